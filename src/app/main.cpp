@@ -1,0 +1,98 @@
+// main.cpp -- blockca's entry point: start-up, the frame loop with its keys,
+// and the two ways out (Esc, or a start-up failure with a message and status 1).
+#include <allegro.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "grid.h"
+#include "random_source.h"
+#include "rules.h"
+
+// The library could not start, so there is no message box to show: say so on
+// stderr. On X11 this is what happens when no X display can be opened.
+static void fail_library_start(void)
+{
+    std::fprintf(stderr,
+                 "blockca: cannot start the Allegro graphics library: no display "
+                 "could be opened (is an X server running and DISPLAY set?)\n");
+    if (allegro_error[0] != '\0')
+        std::fprintf(stderr, "blockca: %s\n", allegro_error);
+    std::exit(1);
+}
+
+// The display may already be in graphics mode: leave it first, so that the
+// message is seen, then shut the library down.
+static void fail_start_up(const char *message)
+{
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    allegro_message("%s", message);
+    allegro_exit();
+    std::exit(1);
+}
+
+static void load_palette(void)
+{
+    PALETTE palette = {};  // entries 4 to 255 are never shown by a cell; black
+    palette[1].r = 63;     // red
+    palette[2].g = 63;     // green
+    palette[3].b = 63;     // blue
+    set_palette(palette);
+}
+
+int main(void)
+{
+    // start the library; its shutdown runs at exit
+    if (allegro_init() != 0)
+        fail_library_start();
+    // without a keyboard no key could ever end the program
+    if (install_keyboard() != 0)
+        fail_start_up("blockca: cannot install the keyboard");
+    std::srand(static_cast<unsigned>(std::time(NULL)));
+
+    if (set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) != 0)
+        fail_start_up(allegro_error);  // GFX_TEXT leaves allegro_error as it was
+
+    BITMAP *buffer = create_bitmap(SCREEN_W, SCREEN_H);
+    plan = create_bitmap(800, 300);
+    if (buffer == NULL || plan == NULL)
+        fail_start_up("creation bitmaps");
+    clear_bitmap(buffer);  // the rows above and below the grid band stay black
+
+    load_palette();
+    init_plan_rand();
+    ensemble_lois_melange();
+    int phase_x = 0;
+    int phase_y = 0;
+
+    for (;;) {
+        // keys are read as held, once per frame, Esc first and alone
+        if (key[KEY_ESC])
+            std::exit(0);
+        if (key[KEY_F1])
+            init_plan_rand();
+        if (key[KEY_F2])
+            init_plan_rect();
+        if (key[KEY_F3])
+            ensemble_lois_rand();
+        if (key[KEY_F4])
+            ensemble_lois_melange();
+        if (key[KEY_F5]) {
+            phase_x = random_source() % 2;
+            phase_y = random_source() % 2;
+        }
+
+        // one generation, then the partition moves by one cell both ways
+        update_plan(phase_x, phase_y);
+        phase_x ^= 1;
+        phase_y ^= 1;
+
+        // grid into the middle band of the back buffer, back buffer to the screen
+        blit(plan, buffer, 0, 0, 0, 150, 800, 300);
+        acquire_screen();
+        blit(buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        release_screen();
+    }
+}
+END_OF_MAIN()

@@ -1,0 +1,238 @@
+// grid_test.cpp -- the grid: block placement and wrap-around of the update,
+// conservation, and the draws of the random fill and the rectangle pattern.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "grid.h"
+#include "headless_grid.h"
+#include "rules.h"
+#include "scripted_draws.h"
+
+namespace {
+
+const auto *const headless =
+    ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
+
+struct Cell {
+    int x, y;
+};
+
+struct BlockCase {
+    const char *name;
+    int phase_x, phase_y;
+    std::array<Cell, 4> block;  // TL, TR, BL, BR
+};
+
+// With every rule a clockwise turn, a block holding TL 1, TR 2, BL 3, BR 0
+// becomes TL 3, TR 1, BL 0, BR 2; an empty grid elsewhere stays empty.
+TEST(UpdatePlan, PlacesEachBlockByPhaseAndWrapsAtTheEdges)
+{
+    const BlockCase cases[] = {
+        {"(0,0) top left", 0, 0, {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}}},
+        {"(0,0) bottom right", 0, 0, {{{798, 298}, {799, 298}, {798, 299}, {799, 299}}}},
+        {"(1,1) corners", 1, 1, {{{799, 299}, {0, 299}, {799, 0}, {0, 0}}}},
+        {"(1,1) right edge", 1, 1, {{{799, 1}, {0, 1}, {799, 2}, {0, 2}}}},
+        {"(1,1) bottom edge", 1, 1, {{{1, 299}, {2, 299}, {1, 0}, {2, 0}}}},
+        {"(1,1) inside", 1, 1, {{{401, 151}, {402, 151}, {401, 152}, {402, 152}}}},
+        {"(1,0) right edge", 1, 0, {{{799, 4}, {0, 4}, {799, 5}, {0, 5}}}},
+        {"(1,0) bottom row", 1, 0, {{{5, 298}, {6, 298}, {5, 299}, {6, 299}}}},
+        {"(0,1) bottom edge", 0, 1, {{{4, 299}, {5, 299}, {4, 0}, {5, 0}}}},
+        {"(0,1) right column", 0, 1, {{{798, 7}, {799, 7}, {798, 8}, {799, 8}}}},
+    };
+    for (int index = 0; index < 256; index++)
+        loi_permut_droite(index);
+
+    for (const BlockCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        fill_grid(0);
+        const int before[4] = {1, 2, 3, 0};
+        for (int k = 0; k < 4; k++)
+            set_cell(c.block[k].x, c.block[k].y, before[k]);
+
+        update_plan(c.phase_x, c.phase_y);
+
+        const int after[4] = {3, 1, 0, 2};
+        int non_zero = 0;
+        for (int y = 0; y < 300; y++)
+            for (int x = 0; x < 800; x++)
+                non_zero += cell(x, y) != 0;
+        EXPECT_EQ(non_zero, 3);
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(cell(c.block[k].x, c.block[k].y), after[k]) << "position " << k;
+    }
+}
+
+// A plain model of one generation on a copy of the grid, with the wrap-around
+// written as arithmetic modulo the grid size.
+std::vector<unsigned char> model_generation(const std::vector<unsigned char> &grid, int px,
+                                            int py)
+{
+    std::vector<unsigned char> next(grid.size());
+    for (int by = 0; by < 150; by++) {
+        for (int bx = 0; bx < 400; bx++) {
+            int x0 = 2 * bx + px, y0 = 2 * by + py;
+            int xs[4] = {x0 % 800, (x0 + 1) % 800, x0 % 800, (x0 + 1) % 800};
+            int ys[4] = {y0 % 300, y0 % 300, (y0 + 1) % 300, (y0 + 1) % 300};
+            int index = 0;
+            for (int k = 0; k < 4; k++)
+                index += grid[ys[k] * 800 + xs[k]] << (2 * k);
+            for (int k = 0; k < 4; k++)
+                next[ys[k] * 800 + xs[k]] = static_cast<unsigned char>(lois[index][k]);
+        }
+    }
+    return next;
+}
+
+std::vector<unsigned char> grid_copy()
+{
+    std::vector<unsigned char> copy(800 * 300);
+    for (int y = 0; y < 300; y++)
+        for (int x = 0; x < 800; x++)
+            copy[y * 800 + x] = cell(x, y);
+    return copy;
+}
+
+TEST(UpdatePlan, MatchesAModelAtEveryPhasePair)
+{
+    std::srand(2024);
+    const int phases[4][2] = {{0, 0}, {1, 1}, {1, 0}, {0, 1}};
+    for (const auto &phase : phases) {
+        SCOPED_TRACE(::testing::Message() << "phase " << phase[0] << "," << phase[1]);
+        ensemble_lois_rand();
+        init_plan_rand();
+        std::vector<unsigned char> expected = model_generation(grid_copy(), phase[0], phase[1]);
+        update_plan(phase[0], phase[1]);
+        ASSERT_EQ(grid_copy(), expected);
+    }
+}
+
+TEST(UpdatePlan, IdentityRulesLeaveTheGridUnchanged)
+{
+    for (int index = 0; index < 256; index++)
+        loi_duplique(index);
+    std::srand(5);
+    init_plan_rand();
+    std::vector<unsigned char> before = grid_copy();
+    for (int px = 0; px < 2; px++)
+        for (int py = 0; py < 2; py++)
+            update_plan(px, py);
+    EXPECT_EQ(grid_copy(), before);
+}
+
+std::array<long, 4> value_counts()
+{
+    std::array<long, 4> counts{};
+    for (int y = 0; y < 300; y++) {
+        for (int x = 0; x < 800; x++) {
+            unsigned char v = cell(x, y);
+            if (v > 3) {
+                ADD_FAILURE() << "cell (" << x << ", " << y << ") holds " << int(v);
+                return counts;
+            }
+            counts[v]++;
+        }
+    }
+    return counts;
+}
+
+TEST(UpdatePlan, ConservesTheCountOfEachValueOverManyGenerations)
+{
+    std::srand(31);
+    init_plan_rand();
+    init_plan_rect();  // large uniform areas as well as noise
+    const std::array<long, 4> start = value_counts();
+    int px = 0, py = 1;
+    for (int generation = 0; generation < 600; generation++) {
+        if (generation % 200 == 0)
+            generation % 400 == 0 ? ensemble_lois_rand() : ensemble_lois_melange();
+        update_plan(px, py);
+        px ^= 1;
+        py ^= 1;
+    }
+    EXPECT_EQ(value_counts(), start);
+}
+
+TEST(InitPlanRand, TakesOneDrawForZeroAndTwoForAColour)
+{
+    // per cell: draws giving 0 (first draw not divisible by 3), or 1 to 3
+    struct Pattern {
+        std::vector<int> draws;
+        int value;
+    };
+    const Pattern patterns[] = {
+        {{1}, 0}, {{3, 4}, 2}, {{2}, 0}, {{0, 2}, 3}, {{6, 0}, 1}, {{3, 5}, 3}, {{7}, 0},
+    };
+    std::vector<int> draws;
+    std::vector<unsigned char> expected;
+    for (int c = 0; c < 800 * 300; c++) {
+        const Pattern &p = patterns[c % 7];
+        draws.insert(draws.end(), p.draws.begin(), p.draws.end());
+        expected.push_back(static_cast<unsigned char>(p.value));
+    }
+    fill_grid(2);  // every cell is overwritten, whatever it held
+    ScriptedDraws script(draws);
+    init_plan_rand();
+    EXPECT_EQ(script.draws_taken(), draws.size());
+    EXPECT_EQ(grid_copy(), expected);  // rows top to bottom, columns left to right
+}
+
+TEST(InitPlanRand, GivesTwoThirdsZeroAndTheRestEvenly)
+{
+    std::srand(77);
+    init_plan_rand();
+    std::array<long, 4> counts = value_counts();
+    EXPECT_NEAR(counts[0], 160000, 2000);
+    for (int v = 1; v < 4; v++)
+        EXPECT_NEAR(counts[v], 26667, 1000) << "value " << v;
+}
+
+struct Rect {
+    int x_draw, w_draw, y_draw, h_draw;
+};
+
+// Fills the grid by the rectangles' documented meaning, as the test expects it.
+void expect_rect(std::vector<unsigned char> &grid, int x0, int x1, int y0, int y1, int value)
+{
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++)
+            grid[y * 800 + x] = static_cast<unsigned char>(value);
+}
+
+TEST(InitPlanRect, DrawsClipsAndLayersTheRectangles)
+{
+    const unsigned char sentinel = 0xEE;
+    std::vector<Rect> rects = {
+        {1595, 10, 1198, 74},  // 0: x 795, w 10, y 299: clipped right and below
+        {100, 20, 900, 4},     // 1: x 100..120, y = 900 % 600 / 2 = 150..154
+        {110, 220, 905, 79},   // 2: x 110..130, y 152..156 (h 4): covers part of 1
+        {0, 0, 0, 0},          // 3: one cell at (0, 0)
+        {799, 199, 20, 0},     // 4: x 799 only, y 10 only, value 0
+    };
+    // rectangles 5 to 1099 each fill the one cell (500 + k % 4, 200), so the
+    // last four written there are 1096..1099 with values 0..3
+    for (int k = 5; k < 1100; k++)
+        rects.push_back({500 + k % 4, 0, 400, 0});
+    std::vector<int> draws;
+    for (const Rect &r : rects)
+        draws.insert(draws.end(), {r.x_draw, r.w_draw, r.y_draw, r.h_draw});
+
+    std::vector<unsigned char> expected(800 * 300, sentinel);
+    expect_rect(expected, 795, 799, 299, 299, 0);
+    expect_rect(expected, 100, 120, 150, 154, 1);
+    expect_rect(expected, 110, 130, 152, 156, 2);
+    expect_rect(expected, 0, 0, 0, 0, 3);
+    expect_rect(expected, 799, 799, 10, 10, 0);
+    for (int x = 500; x < 504; x++)
+        expect_rect(expected, x, x, 200, 200, x - 500);
+
+    fill_grid(sentinel);
+    ScriptedDraws script(draws);
+    init_plan_rect();
+    EXPECT_EQ(script.draws_taken(), draws.size());
+    EXPECT_EQ(grid_copy(), expected);
+}
+
+}  // namespace
