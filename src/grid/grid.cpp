@@ -1,9 +1,12 @@
-// grid.cpp -- the grid plan: its random initialisers and the block update.
+// grid.cpp -- the grid plan: its random initialisers, and update_plan, which
+// runs the fastest update path that the processor offers.
 // Random choices take their draws from random_source, in the order given here.
 #include "grid.h"
 
 #include "random_source.h"
 #include "rules.h"
+#include "update_kernels.h"
+#include "update_paths.h"
 
 BITMAP *plan;
 
@@ -34,21 +37,55 @@ void init_plan_rect(void)
     }
 }
 
-// Blocks of one generation are disjoint and each reads its four cells before
-// writing them, so the update can work in place on the one grid.
-void update_plan(int phase_x, int phase_y)
+// The paths give the same grid; which ones exist depends on the processor.
+struct path_entry {
+    const char *name;
+    void (*update)(int phase_x, int phase_y);
+};
+
+static const path_entry paths[UPDATE_PATH_COUNT] = {
+    {"scalar", update_plan_scalar},
+    {"avx2", update_plan_avx2},
+    {"avx512vbmi", update_plan_avx512_vbmi},
+};
+
+const char *update_path_name(update_path path) { return paths[path].name; }
+
+bool update_path_available(update_path path)
 {
-    for (int y = phase_y; y <= 299; y += 2) {
-        int yb = y + 1 > 299 ? 0 : y + 1;
-        for (int x = phase_x; x <= 799; x += 2) {
-            int xr = x + 1 > 799 ? 0 : x + 1;
-            int index = _getpixel(plan, x, y) | _getpixel(plan, xr, y) << 2 |
-                        _getpixel(plan, x, yb) << 4 | _getpixel(plan, xr, yb) << 6;
-            const signed char *loi = lois[index];
-            _putpixel(plan, x, y, loi[0]);
-            _putpixel(plan, xr, y, loi[1]);
-            _putpixel(plan, x, yb, loi[2]);
-            _putpixel(plan, xr, yb, loi[3]);
-        }
+#if defined(__GNUC__) && defined(__x86_64__)
+    // the check may run before constructors, as the choice below does
+    __builtin_cpu_init();
+    switch (path) {
+    case UPDATE_PATH_AVX2:
+        return __builtin_cpu_supports("avx2");
+    case UPDATE_PATH_AVX512_VBMI:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi");
+    default:
+        break;
     }
+#endif
+    return path == UPDATE_PATH_SCALAR;
 }
+
+static update_path fastest_available_path(void)
+{
+    for (int path = UPDATE_PATH_COUNT - 1; path > UPDATE_PATH_SCALAR; path--)
+        if (update_path_available(static_cast<update_path>(path)))
+            return static_cast<update_path>(path);
+    return UPDATE_PATH_SCALAR;
+}
+
+// chosen once, before main runs
+static const update_path chosen_path = fastest_available_path();
+static void (*const chosen_update)(int, int) = paths[chosen_path].update;
+
+update_path update_path_chosen(void) { return chosen_path; }
+
+void update_plan_with(update_path path, int phase_x, int phase_y)
+{
+    paths[path].update(phase_x, phase_y);
+}
+
+void update_plan(int phase_x, int phase_y) { chosen_update(phase_x, phase_y); }

@@ -1,0 +1,264 @@
+// update_bench.cpp -- the cost of one generation through the oracle and each
+// update path, of a whole frame as the viewer runs it (with and without the
+// update, when an X display is reachable), and of F1's and F2's fills; then the
+// ratios between them, all measured in this one run.
+#include <allegro.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "grid.h"
+#include "reference_update.h"
+#include "rules.h"
+#include "update_paths.h"
+
+namespace {
+
+BITMAP *buffer;  // the back buffer, when there is a screen
+
+std::array<long, 4> value_counts()
+{
+    std::array<long, 4> counts{};
+    for (int y = 0; y < 300; y++)
+        for (int x = 0; x < 800; x++)
+            counts[plan->line[y][x] & 3]++;
+    return counts;
+}
+
+// Fixed seed, so every benchmark starts from the same grid and rule set.
+void prepare_grid()
+{
+    std::srand(1);
+    init_plan_rand();
+    ensemble_lois_melange();
+}
+
+// Allocations of the benchmark's own thread; the library's background thread,
+// which handles X events on a timer, is not part of the frame.
+void report_allocations(benchmark::State &state, long before)
+{
+    state.counters["allocs/iter"] = benchmark::Counter(
+        double(allocations_on_this_thread() - before), benchmark::Counter::kAvgIterations);
+}
+
+// The update must have conserved each value's count, or it timed a wrong update.
+void check_conserved(benchmark::State &state, const std::array<long, 4> &before)
+{
+    if (value_counts() != before)
+        state.SkipWithError("the update did not conserve the cell values");
+}
+
+void generations(benchmark::State &state, void (*update)(int, int))
+{
+    prepare_grid();
+    const std::array<long, 4> counts = value_counts();
+    const long allocations = allocations_on_this_thread();
+    int phase_x = 0, phase_y = 0;
+    for (auto _ : state) {
+        update(phase_x, phase_y);
+        phase_x ^= 1;
+        phase_y ^= 1;
+        benchmark::ClobberMemory();
+    }
+    report_allocations(state, allocations);
+    check_conserved(state, counts);
+}
+
+template <update_path path>
+void update_through(int phase_x, int phase_y)
+{
+    update_plan_with(path, phase_x, phase_y);
+}
+
+// One frame of the viewer's loop, the key tests aside.
+void frame(bool with_update, int &phase_x, int &phase_y)
+{
+    if (with_update)
+        update_plan(phase_x, phase_y);
+    phase_x ^= 1;
+    phase_y ^= 1;
+    blit(plan, buffer, 0, 0, 0, 150, 800, 300);
+    acquire_screen();
+    blit(buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    release_screen();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The X server draws a frame after the program has sent it, and shares the
+// machine. So frames with and without the update run in alternating batches,
+// each timed from an idle server until the server has drawn the batch's last
+// frame (vsync waits for that on X11), and each batch's time per frame counts
+// once towards a median.
+void frames(benchmark::State &state)
+{
+    prepare_grid();
+    const std::array<long, 4> counts = value_counts();
+    long allocations = 0;  // by the frames only: waiting on the X server allocates
+    const int batch = 50;
+    std::vector<double> with_update, without_update;
+    int phase_x = 0, phase_y = 0;
+    for (auto _ : state) {
+        for (bool update : {true, false}) {
+            vsync();
+            auto start = std::chrono::steady_clock::now();
+            const long allocations_before = allocations_on_this_thread();
+            for (int f = 0; f < batch; f++)
+                frame(update, phase_x, phase_y);
+            allocations += allocations_on_this_thread() - allocations_before;
+            vsync();
+            std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+            (update ? with_update : without_update).push_back(took.count() / batch);
+        }
+    }
+    state.counters["frame_us"] = median(with_update);
+    state.counters["frame_without_update_us"] = median(without_update);
+    state.counters["allocs/frame"] = double(allocations) / double(2 * batch * state.iterations());
+    check_conserved(state, counts);
+}
+
+void fills(benchmark::State &state, void (*fill)(void))
+{
+    prepare_grid();
+    const long allocations = allocations_on_this_thread();
+    for (auto _ : state) {
+        fill();
+        benchmark::ClobberMemory();
+    }
+    report_allocations(state, allocations);
+}
+
+// Prints the usual table and keeps each benchmark's time for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}  // plain text, fit for a log
+
+    std::map<std::string, double> microseconds;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            if (run.run_name.function_name == "frames") {
+                microseconds["frame"] = run.counters.at("frame_us");
+                microseconds["frame_without_update"] = run.counters.at("frame_without_update_us");
+            } else {
+                microseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+};
+
+void print_ratio(const RatioReporter &r, const std::string &slow, const std::string &fast)
+{
+    auto s = r.microseconds.find(slow), f = r.microseconds.find(fast);
+    if (s != r.microseconds.end() && f != r.microseconds.end())
+        std::printf("  %-44s %8.2f\n", (slow + " / " + fast).c_str(), s->second / f->second);
+}
+
+void print_summary(const RatioReporter &r)
+{
+    std::printf("\nmicroseconds per iteration:\n");
+    for (const auto &[name, us] : r.microseconds)
+        std::printf("  %-44s %10.2f\n", name.c_str(), us);
+    std::printf("\nratios, measured in this run:\n");
+    for (int path = 0; path < UPDATE_PATH_COUNT; path++)
+        print_ratio(r, "generation/oracle",
+                    std::string("generation/") + update_path_name(static_cast<update_path>(path)));
+    print_ratio(r, "frame", "frame_without_update");
+    auto with = r.microseconds.find("frame"), without = r.microseconds.find("frame_without_update");
+    if (with != r.microseconds.end() && without != r.microseconds.end())
+        std::printf("\nframes per second: %.0f with the update, %.0f without\n",
+                    1e6 / with->second, 1e6 / without->second);
+    std::printf("update_plan uses the %s path\n", update_path_name(update_path_chosen()));
+}
+
+// A reachable X display gives the frame benchmarks; without one, the rest run
+// on the library started with no display.
+bool start_library()
+{
+    if (std::getenv("DISPLAY") == nullptr || std::getenv("DISPLAY")[0] == '\0') {
+        install_allegro(SYSTEM_NONE, &errno, atexit);
+        return false;
+    }
+    if (allegro_init() != 0) {
+        std::fprintf(stderr, "cannot open the X display %s\n", std::getenv("DISPLAY"));
+        std::exit(1);
+    }
+    if (set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) != 0) {
+        std::fprintf(stderr, "cannot set 800 x 600: %s\n", allegro_error);
+        std::exit(1);
+    }
+    PALETTE palette = {};
+    palette[1].r = palette[2].g = palette[3].b = 63;
+    set_palette(palette);
+    buffer = create_bitmap(SCREEN_W, SCREEN_H);
+    clear_bitmap(buffer);
+    return true;
+}
+
+void register_benchmarks(bool have_screen)
+{
+    auto per_generation = [](const char *name, void (*update)(int, int)) {
+        benchmark::RegisterBenchmark(name, generations, update)->Unit(benchmark::kMicrosecond);
+    };
+    per_generation("generation/oracle", reference_update_plan);
+    const std::pair<update_path, void (*)(int, int)> paths[] = {
+        {UPDATE_PATH_SCALAR, update_through<UPDATE_PATH_SCALAR>},
+        {UPDATE_PATH_AVX2, update_through<UPDATE_PATH_AVX2>},
+        {UPDATE_PATH_AVX512_VBMI, update_through<UPDATE_PATH_AVX512_VBMI>},
+    };
+    static std::string names[UPDATE_PATH_COUNT];
+    for (const auto &[path, update] : paths) {
+        if (!update_path_available(path))
+            continue;
+        names[path] = std::string("generation/") + update_path_name(path);
+        per_generation(names[path].c_str(), update);
+    }
+    if (have_screen)
+        benchmark::RegisterBenchmark("frames", frames)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(3.0);
+    benchmark::RegisterBenchmark("F1_init_plan_rand", fills, init_plan_rand)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("F2_init_plan_rect", fills, init_plan_rect)
+        ->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const bool have_screen = start_library();
+    plan = create_bitmap(800, 300);
+    if (plan == nullptr) {
+        std::fprintf(stderr, "creation bitmaps\n");
+        return 1;
+    }
+    if (!have_screen)
+        std::printf("no X display: the frame benchmarks are left out\n");
+
+    benchmark::Initialize(&argc, argv);
+    register_benchmarks(have_screen);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_summary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,70 @@
+// update_kernels.h -- what the update paths share: the walk over block rows
+// with its wrap-around, and the one block per row that wraps at column 799.
+// Internal to the grid module.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "grid.h"
+#include "rules.h"
+
+// The two grid rows that the blocks of block row y span; at phase 1 the last
+// block row (y = 299) takes row 0 as its lower half.
+struct block_row {
+    std::uint8_t *top;
+    std::uint8_t *bottom;
+};
+
+static inline block_row grid_block_row(int y)
+{
+    return {plan->line[y], plan->line[y == 299 ? 0 : y + 1]};
+}
+
+// Blocks of one generation never share a cell: each block may be read and
+// written in place, in any order, without a second buffer.
+//
+// lois[index] is four bytes, TL, TR, BL, BR: read as one little-endian 32-bit
+// word, its low half is the new top pair and its high half the new bottom pair.
+static inline std::uint32_t rule_word(unsigned index)
+{
+    std::uint32_t word;
+    std::memcpy(&word, lois[index], 4);
+    return word;
+}
+
+// At horizontal phase 1 the block at column 799 takes column 0 as its right half.
+static inline void update_wrap_block(block_row rows)
+{
+    unsigned index = rows.top[799] | rows.top[0] << 2 | rows.bottom[799] << 4 |
+                     rows.bottom[0] << 6;
+    rows.top[799] = static_cast<std::uint8_t>(lois[index][0]);
+    rows.top[0] = static_cast<std::uint8_t>(lois[index][1]);
+    rows.bottom[799] = static_cast<std::uint8_t>(lois[index][2]);
+    rows.bottom[0] = static_cast<std::uint8_t>(lois[index][3]);
+}
+
+// Blocks of a row pair that lie wholly inside the grid: bytes first to
+// first + count - 1 of both rows, count even, the first block at first.
+static inline void update_span_scalar(block_row rows, int first, int count)
+{
+    std::uint8_t *top = rows.top + first;
+    std::uint8_t *bottom = rows.bottom + first;
+    for (int x = 0; x < count; x += 2) {
+        std::uint16_t top_pair, bottom_pair;
+        std::memcpy(&top_pair, top + x, 2);
+        std::memcpy(&bottom_pair, bottom + x, 2);
+        // TL | BL << 4 | TR << 8 | BR << 12; folding bits 8 to 15 down by six
+        // gives TL | TR << 2 | BL << 4 | BR << 6 (cells are 0 to 3)
+        std::uint32_t cells = top_pair | std::uint32_t{bottom_pair} << 4;
+        std::uint32_t word = rule_word((cells | cells >> 6) & 0xFF);
+        std::uint16_t new_top = static_cast<std::uint16_t>(word);
+        std::uint16_t new_bottom = static_cast<std::uint16_t>(word >> 16);
+        std::memcpy(top + x, &new_top, 2);
+        std::memcpy(bottom + x, &new_bottom, 2);
+    }
+}
+
+void update_plan_scalar(int phase_x, int phase_y);
+void update_plan_avx2(int phase_x, int phase_y);
+void update_plan_avx512_vbmi(int phase_x, int phase_y);

@@ -1,0 +1,18 @@
+// update_paths.h -- the interchangeable implementations of update_plan: a
+// portable scalar path and vector paths for processors that offer them. All
+// give the same grid; update_plan uses the fastest that the processor runs.
+#pragma once
+
+enum update_path {
+    UPDATE_PATH_SCALAR,       // two cells per load, one 32-bit rule per block
+    UPDATE_PATH_AVX2,         // 16 blocks per step, rules fetched by gathers
+    UPDATE_PATH_AVX512_VBMI,  // 32 blocks per step, rules looked up by byte permutes
+    UPDATE_PATH_COUNT
+};
+
+const char *update_path_name(update_path path);
+bool update_path_available(update_path path);
+// The path that update_plan uses, chosen once from what the processor offers.
+update_path update_path_chosen(void);
+// One generation through the given path, which must be available.
+void update_plan_with(update_path path, int phase_x, int phase_y);

@@ -1,0 +1,161 @@
+// update_paths_test.cpp -- every update path the processor offers, forced one
+// by one, against the plain cell-by-cell oracle on many grids and rule sets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "grid.h"
+#include "headless_grid.h"
+#include "reference_update.h"
+#include "rules.h"
+#include "update_paths.h"
+
+namespace {
+
+const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
+
+using Grid = std::vector<unsigned char>;
+
+Grid save_grid()
+{
+    Grid g(800 * 300);
+    for (int y = 0; y < 300; y++)
+        std::memcpy(&g[y * 800], plan->line[y], 800);
+    return g;
+}
+
+void load_grid(const Grid &g)
+{
+    for (int y = 0; y < 300; y++)
+        std::memcpy(plan->line[y], &g[y * 800], 800);
+}
+
+// Runs both from the same grid and reports the first cell where they differ.
+void expect_path_matches_oracle(update_path path, int phase_x, int phase_y)
+{
+    const Grid start = save_grid();
+    reference_update_plan(phase_x, phase_y);
+    const Grid expected = save_grid();
+    load_grid(start);
+    update_plan_with(path, phase_x, phase_y);
+    const Grid got = save_grid();
+    for (int i = 0; i < 800 * 300; i++) {
+        if (got[i] != expected[i]) {
+            ADD_FAILURE() << update_path_name(path) << " at phase (" << phase_x << ", "
+                          << phase_y << "): cell (" << i % 800 << ", " << i / 800
+                          << ") is " << int(got[i]) << ", oracle says " << int(expected[i]);
+            return;
+        }
+    }
+}
+
+void uniform_grid(int value) { fill_grid(static_cast<unsigned char>(value)); }
+
+// noise on the outer rows and columns, one value inside: a path that mishandles
+// an edge or the wrap-around cannot hide it in the bulk
+void edges_differ_from_inside()
+{
+    init_plan_rand();
+    for (int y = 1; y < 299; y++)
+        std::memset(plan->line[y] + 1, 2, 798);
+}
+
+void identity_rules()
+{
+    for (int index = 0; index < 256; index++)
+        loi_duplique(index);
+}
+
+struct GridCase {
+    const char *name;
+    void (*make)(void);
+};
+
+struct RulesCase {
+    const char *name;
+    void (*make)(void);
+};
+
+const GridCase grid_cases[] = {
+    {"random", init_plan_rand},
+    {"rectangles", [] { init_plan_rand(); init_plan_rect(); }},
+    {"all 0", [] { uniform_grid(0); }},
+    {"all 1", [] { uniform_grid(1); }},
+    {"all 2", [] { uniform_grid(2); }},
+    {"all 3", [] { uniform_grid(3); }},
+    {"edges differ", edges_differ_from_inside},
+};
+
+const RulesCase rules_cases[] = {
+    {"random set", ensemble_lois_rand},
+    {"mixed set", ensemble_lois_melange},
+    {"identity", identity_rules},
+};
+
+const int phase_pairs[4][2] = {{0, 0}, {1, 1}, {1, 0}, {0, 1}};
+
+class UpdatePaths : public ::testing::TestWithParam<update_path> {
+protected:
+    void SetUp() override
+    {
+        if (!update_path_available(GetParam()))
+            GTEST_SKIP() << update_path_name(GetParam()) << " is not offered by this processor";
+    }
+};
+
+TEST_P(UpdatePaths, MatchOracleOverSuccessiveGenerations)
+{
+    std::srand(4242);
+    for (const GridCase &g : grid_cases) {
+        for (const RulesCase &r : rules_cases) {
+            for (const auto &phase : phase_pairs) {
+                SCOPED_TRACE(::testing::Message() << g.name << ", " << r.name << ", first phase ("
+                                                  << phase[0] << ", " << phase[1] << ")");
+                g.make();
+                r.make();
+                int px = phase[0], py = phase[1];
+                for (int generation = 0; generation < 4; generation++) {
+                    expect_path_matches_oracle(GetParam(), px, py);
+                    px ^= 1;
+                    py ^= 1;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(UpdatePaths, ReadRulesAsTheyStandAtEachCall)
+{
+    std::srand(17);
+    init_plan_rand();
+    ensemble_lois_melange();
+    expect_path_matches_oracle(GetParam(), 0, 0);
+    // rewrite entries directly, as a caller may; the next call must see them
+    for (int index = 0; index < 256; index += 3)
+        loi_permut_rand(index);
+    expect_path_matches_oracle(GetParam(), 1, 1);
+    identity_rules();
+    const Grid before = save_grid();
+    update_plan_with(GetParam(), 1, 0);
+    EXPECT_TRUE(save_grid() == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, UpdatePaths,
+                         ::testing::Values(UPDATE_PATH_SCALAR, UPDATE_PATH_AVX2,
+                                           UPDATE_PATH_AVX512_VBMI),
+                         [](const ::testing::TestParamInfo<update_path> &info) {
+                             return std::string(update_path_name(info.param));
+                         });
+
+TEST(UpdatePlan, UsesTheFastestPathTheProcessorOffers)
+{
+    int best = UPDATE_PATH_SCALAR;
+    for (int path = 0; path < UPDATE_PATH_COUNT; path++)
+        if (update_path_available(static_cast<update_path>(path)))
+            best = path;
+    EXPECT_EQ(update_path_chosen(), best);
+}
+
+}  // namespace
