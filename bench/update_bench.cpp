@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -21,7 +21,8 @@
 #include "rules.h"
 #include "update_paths.h"
 
-namespace {
+namespace
+{
 
 BITMAP *buffer;  // the back buffer, when there is a screen
 
@@ -73,8 +74,7 @@ void generations(benchmark::State &state, void (*update)(int, int))
     check_conserved(state, counts);
 }
 
-template <update_path path>
-void update_through(int phase_x, int phase_y)
+template <update_path path> void update_through(int phase_x, int phase_y)
 {
     update_plan_with(path, phase_x, phase_y);
 }
@@ -120,7 +120,8 @@ void frames(benchmark::State &state)
                 frame(update, phase_x, phase_y);
             allocations += allocations_on_this_thread() - allocations_before;
             vsync();
-            std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+            std::chrono::duration<double, std::micro> took =
+                std::chrono::steady_clock::now() - start;
             (update ? with_update : without_update).push_back(took.count() / batch);
         }
     }
@@ -142,7 +143,8 @@ void fills(benchmark::State &state, void (*fill)(void))
 }
 
 // Prints the usual table and keeps each benchmark's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchmark::ConsoleReporter
+{
 public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}  // plain text, fit for a log
 
@@ -183,8 +185,8 @@ void print_summary(const RatioReporter &r)
     print_ratio(r, "frame", "frame_without_update");
     auto with = r.microseconds.find("frame"), without = r.microseconds.find("frame_without_update");
     if (with != r.microseconds.end() && without != r.microseconds.end())
-        std::printf("\nframes per second: %.0f with the update, %.0f without\n",
-                    1e6 / with->second, 1e6 / without->second);
+        std::printf("\nframes per second: %.0f with the update, %.0f without\n", 1e6 / with->second,
+                    1e6 / without->second);
     std::printf("update_plan uses the %s path\n", update_path_name(update_path_chosen()));
 }
 

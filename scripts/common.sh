@@ -28,12 +28,13 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake make pkg-config liballegro4-dev googletest libgtest-dev
                 libbenchmark-dev)
 
-# configure_and_build DIR [cmake options...]
+# configure_and_build DIR [cmake options...]: configures and builds everything;
+# BUILD_TARGET, when set, names the one target to build instead.
 configure_and_build() {
     local dir=$1
     shift
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --build "$dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
 
 # Starts Xvfb on a free display number (the server picks it and tells us),

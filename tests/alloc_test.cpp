@@ -10,7 +10,8 @@
 #include "rules.h"
 #include "update_paths.h"
 
-namespace {
+namespace
+{
 
 const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
 
@@ -21,12 +22,14 @@ struct Operation {
 
 const Operation operations[] = {
     {"update_plan", [](int round) { update_plan(round & 1, (round >> 1) & 1); }},
-    {"update scalar", [](int round) { update_plan_with(UPDATE_PATH_SCALAR, round & 1, round & 1); }},
+    {"update scalar",
+     [](int round) { update_plan_with(UPDATE_PATH_SCALAR, round & 1, round & 1); }},
     {"init_plan_rand", [](int) { init_plan_rand(); }},
     {"init_plan_rect", [](int) { init_plan_rect(); }},
     {"ensemble_lois_melange", [](int) { ensemble_lois_melange(); }},
     {"ensemble_lois_rand", [](int) { ensemble_lois_rand(); }},
-    {"loi constructors", [](int round) {
+    {"loi constructors",
+     [](int round) {
          loi_duplique(round & 255);
          loi_permut_droite(round & 255);
          loi_permut_gauche(round & 255);

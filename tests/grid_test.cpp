@@ -11,10 +11,10 @@
 #include "rules.h"
 #include "scripted_draws.h"
 
-namespace {
+namespace
+{
 
-const auto *const headless =
-    ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
+const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
 
 struct Cell {
     int x, y;
@@ -67,8 +67,7 @@ TEST(UpdatePlan, PlacesEachBlockByPhaseAndWrapsAtTheEdges)
 
 // A plain model of one generation on a copy of the grid, with the wrap-around
 // written as arithmetic modulo the grid size.
-std::vector<unsigned char> model_generation(const std::vector<unsigned char> &grid, int px,
-                                            int py)
+std::vector<unsigned char> model_generation(const std::vector<unsigned char> &grid, int px, int py)
 {
     std::vector<unsigned char> next(grid.size());
     for (int by = 0; by < 150; by++) {

@@ -12,14 +12,12 @@
 #include "rules.h"
 #include "scripted_draws.h"
 
-namespace {
+namespace
+{
 
 using Block = std::array<int, 4>;  // TL, TR, BL, BR
 
-Block entry(int index)
-{
-    return {lois[index][0], lois[index][1], lois[index][2], lois[index][3]};
-}
+Block entry(int index) { return {lois[index][0], lois[index][1], lois[index][2], lois[index][3]}; }
 
 Block cells_of(int index)
 {

@@ -9,7 +9,8 @@
 #include "headless_grid.h"
 #include "rules.h"
 
-namespace {
+namespace
+{
 
 const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
 

@@ -12,7 +12,8 @@
 #include "rules.h"
 #include "update_paths.h"
 
-namespace {
+namespace
+{
 
 const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
 
@@ -43,9 +44,9 @@ void expect_path_matches_oracle(update_path path, int phase_x, int phase_y)
     const Grid got = save_grid();
     for (int i = 0; i < 800 * 300; i++) {
         if (got[i] != expected[i]) {
-            ADD_FAILURE() << update_path_name(path) << " at phase (" << phase_x << ", "
-                          << phase_y << "): cell (" << i % 800 << ", " << i / 800
-                          << ") is " << int(got[i]) << ", oracle says " << int(expected[i]);
+            ADD_FAILURE() << update_path_name(path) << " at phase (" << phase_x << ", " << phase_y
+                          << "): cell (" << i % 800 << ", " << i / 800 << ") is " << int(got[i])
+                          << ", oracle says " << int(expected[i]);
             return;
         }
     }
@@ -80,7 +81,11 @@ struct RulesCase {
 
 const GridCase grid_cases[] = {
     {"random", init_plan_rand},
-    {"rectangles", [] { init_plan_rand(); init_plan_rect(); }},
+    {"rectangles",
+     [] {
+         init_plan_rand();
+         init_plan_rect();
+     }},
     {"all 0", [] { uniform_grid(0); }},
     {"all 1", [] { uniform_grid(1); }},
     {"all 2", [] { uniform_grid(2); }},
@@ -96,7 +101,8 @@ const RulesCase rules_cases[] = {
 
 const int phase_pairs[4][2] = {{0, 0}, {1, 1}, {1, 0}, {0, 1}};
 
-class UpdatePaths : public ::testing::TestWithParam<update_path> {
+class UpdatePaths : public ::testing::TestWithParam<update_path>
+{
 protected:
     void SetUp() override
     {

@@ -14,9 +14,8 @@
 // stderr. On X11 this is what happens when no X display can be opened.
 static void fail_library_start(void)
 {
-    std::fprintf(stderr,
-                 "blockca: cannot start the Allegro graphics library: no display "
-                 "could be opened (is an X server running and DISPLAY set?)\n");
+    std::fprintf(stderr, "blockca: cannot start the Allegro graphics library: no display "
+                         "could be opened (is an X server running and DISPLAY set?)\n");
     if (allegro_error[0] != '\0')
         std::fprintf(stderr, "blockca: %s\n", allegro_error);
     std::exit(1);
@@ -48,7 +47,8 @@ int main(void)
         fail_library_start();
     // without a keyboard no key could ever end the program
     if (install_keyboard() != 0)
-        fail_start_up("blockca: cannot install the keyboard");
+        fail_start_up("Cannot install the keyboard: blockca is driven by the keyboard alone,\n"
+                      "and Esc is the only way to quit it.");
     std::srand(static_cast<unsigned>(std::time(NULL)));
 
     if (set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) != 0)

@@ -5,16 +5,14 @@
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 
-__attribute__((target("avx2"))) static void update_span_avx2(block_row rows, int first,
-                                                              int count)
+__attribute__((target("avx2"))) static void update_span_avx2(block_row rows, int first, int count)
 {
     // byte weights that turn a pair of cells into its part of the block index
     const __m256i top_weights = _mm256_set1_epi16(0x0401);     // TL x1, TR x4
     const __m256i bottom_weights = _mm256_set1_epi16(0x4010);  // BL x16, BR x64
     // per 128-bit lane: the four top pairs first, then the four bottom pairs
-    const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14,
-                                           15, 0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11,
-                                           14, 15);
+    const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0,
+                                           1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     const int *rule_words = reinterpret_cast<const int *>(lois);
 
     int x = 0;
@@ -29,8 +27,10 @@ __attribute__((target("avx2"))) static void update_span_avx2(block_row rows, int
         // blocks 0-7 and 8-15, one 32-bit rule word (TL, TR, BL, BR) each
         __m256i index_0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index));
         __m256i index_8 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(index, 1));
-        __m256i words_0 = _mm256_shuffle_epi8(_mm256_i32gather_epi32(rule_words, index_0, 4), split);
-        __m256i words_8 = _mm256_shuffle_epi8(_mm256_i32gather_epi32(rule_words, index_8, 4), split);
+        __m256i words_0 =
+            _mm256_shuffle_epi8(_mm256_i32gather_epi32(rule_words, index_0, 4), split);
+        __m256i words_8 =
+            _mm256_shuffle_epi8(_mm256_i32gather_epi32(rule_words, index_8, 4), split);
 
         // the lanes interleave blocks 0-3, 8-11 | 4-7, 12-15: restore their order
         __m256i new_top = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(words_0, words_8), 0xD8);

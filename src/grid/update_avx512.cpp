@@ -49,18 +49,16 @@ AVX512_VBMI static inline new_cells apply_rules(__m512i top_cells, __m512i botto
                                      _mm512_maddubs_epi16(bottom_cells, bottom_weights));
 
     // permutes see 7 index bits; bit 7 picks the table half
-    __m512i low =
-        _mm512_maskz_permutex2var_epi8(even_bytes, rules.part[0], index, rules.part[1]);
-    __m512i high =
-        _mm512_maskz_permutex2var_epi8(even_bytes, rules.part[2], index, rules.part[3]);
+    __m512i low = _mm512_maskz_permutex2var_epi8(even_bytes, rules.part[0], index, rules.part[1]);
+    __m512i high = _mm512_maskz_permutex2var_epi8(even_bytes, rules.part[2], index, rules.part[3]);
     __m512i next = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
 
     // spread the new index back to cells: TL, TR to the top pair, BL, BR below
     const int or_then_and = 0xA8;  // (a | b) & c
     return {
         _mm512_ternarylogic_epi64(next, _mm512_slli_epi16(next, 6), cell_bits, or_then_and),
-        _mm512_ternarylogic_epi64(_mm512_srli_epi16(next, 4), _mm512_slli_epi16(next, 2),
-                                  cell_bits, or_then_and),
+        _mm512_ternarylogic_epi64(_mm512_srli_epi16(next, 4), _mm512_slli_epi16(next, 2), cell_bits,
+                                  or_then_and),
     };
 }
 
@@ -71,8 +69,8 @@ AVX512_VBMI static void update_span_avx512(block_row rows, int first, int count,
     std::uint8_t *bottom = rows.bottom + first;
     int x = 0;
     for (; x + 64 <= count; x += 64) {
-        new_cells next = apply_rules(_mm512_loadu_si512(top + x), _mm512_loadu_si512(bottom + x),
-                                     rules);
+        new_cells next =
+            apply_rules(_mm512_loadu_si512(top + x), _mm512_loadu_si512(bottom + x), rules);
         _mm512_storeu_si512(top + x, next.top);
         _mm512_storeu_si512(bottom + x, next.bottom);
     }

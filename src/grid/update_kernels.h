@@ -36,8 +36,7 @@ static inline std::uint32_t rule_word(unsigned index)
 // At horizontal phase 1 the block at column 799 takes column 0 as its right half.
 static inline void update_wrap_block(block_row rows)
 {
-    unsigned index = rows.top[799] | rows.top[0] << 2 | rows.bottom[799] << 4 |
-                     rows.bottom[0] << 6;
+    unsigned index = rows.top[799] | rows.top[0] << 2 | rows.bottom[799] << 4 | rows.bottom[0] << 6;
     rows.top[799] = static_cast<std::uint8_t>(lois[index][0]);
     rows.top[0] = static_cast<std::uint8_t>(lois[index][1]);
     rows.bottom[799] = static_cast<std::uint8_t>(lois[index][2]);

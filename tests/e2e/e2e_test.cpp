@@ -3,6 +3,7 @@
 // and its memory use. Keys go through xdotool, pictures through screenshots.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -13,7 +14,8 @@
 
 #include "harness.h"
 
-namespace {
+namespace
+{
 
 const auto *const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
@@ -28,7 +30,8 @@ void release_all_keys()
 }
 
 // blockca with the frame probe preloaded, past its first frames.
-class Viewer : public ::testing::Test {
+class Viewer : public ::testing::Test
+{
 protected:
     Probe probe;
     std::unique_ptr<Child> viewer;
@@ -166,7 +169,9 @@ TEST_F(Viewer, F3F4AndF5KeepTheColourCountsAndTheGridEvolving)
 }
 
 class EscapeWithKeysHeld : public Viewer,
-                           public ::testing::WithParamInterface<std::vector<std::string>> {};
+                           public ::testing::WithParamInterface<std::vector<std::string>>
+{
+};
 
 TEST_P(EscapeWithKeysHeld, EndsTheProcessWithStatusZeroPromptly)
 {
@@ -177,19 +182,18 @@ TEST_P(EscapeWithKeysHeld, EndsTheProcessWithStatusZeroPromptly)
     EXPECT_EQ(quit_with_escape(2), 0) << viewer->stderr_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, EscapeWithKeysHeld,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"F1"},
-                                           std::vector<std::string>{"F2"},
-                                           std::vector<std::string>{"F3"},
-                                           std::vector<std::string>{"F4"},
-                                           std::vector<std::string>{"F5"},
-                                           std::vector<std::string>{"F1", "F2", "F3", "F4", "F5"}),
-                         [](const ::testing::TestParamInfo<std::vector<std::string>> &info) {
-                             std::string name = "Esc";
-                             for (const std::string &key : info.param)
-                                 name += "And" + key;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EscapeWithKeysHeld,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"F1"},
+                      std::vector<std::string>{"F2"}, std::vector<std::string>{"F3"},
+                      std::vector<std::string>{"F4"}, std::vector<std::string>{"F5"},
+                      std::vector<std::string>{"F1", "F2", "F3", "F4", "F5"}),
+    [](const ::testing::TestParamInfo<std::vector<std::string>> &info) {
+        std::string name = "Esc";
+        for (const std::string &key : info.param)
+            name += "And" + key;
+        return name;
+    });
 
 TEST_F(Viewer, SoaksThousandsOfFramesUnderRandomKeysAndStillEndsCleanly)
 {
@@ -197,8 +201,11 @@ TEST_F(Viewer, SoaksThousandsOfFramesUnderRandomKeysAndStillEndsCleanly)
     const long start = probe.frames();
     bool held[5] = {};
     int combinations = 0;
+    const auto began = std::chrono::steady_clock::now();
     while (probe.frames() - start < 6000 || combinations < 40) {
         ASSERT_TRUE(viewer->running()) << viewer->stderr_text();
+        ASSERT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(3))
+            << "only " << probe.frames() - start << " frames";
         unsigned pick = random() % 32;
         for (int k = 0; k < 5; k++) {
             bool want = (pick >> k) & 1;
@@ -243,7 +250,8 @@ TEST_F(Viewer, AllocatesNothingPerFrameOnItsOwnThread)
         EXPECT_EQ(b.main - a.main, 0) << "the frame loop allocated";
     }
     // the library's own thread allocates at a steady pace, never more as frames go by
-    double first = double(samples[1].all - samples[0].all) / (samples[1].frames - samples[0].frames);
+    double first =
+        double(samples[1].all - samples[0].all) / (samples[1].frames - samples[0].frames);
     double last = double(samples[3].all - samples[2].all) / (samples[3].frames - samples[2].frames);
     EXPECT_LE(last, 2 * first + 0.05);
     EXPECT_EQ(quit_with_escape(), 0);
@@ -253,7 +261,8 @@ TEST_F(Viewer, AllocatesNothingPerFrameOnItsOwnThread)
 
 // A stand-in for xmessage that records its arguments, one file per call, and
 // answers as if OK was clicked.
-class StandInMessageBox {
+class StandInMessageBox
+{
 public:
     StandInMessageBox()
     {
@@ -263,10 +272,7 @@ public:
                           "exit 101\n",
                           true);
     }
-    std::string path_entry() const
-    {
-        return "PATH=" + folder.path() + ":" + std::getenv("PATH");
-    }
+    std::string path_entry() const { return "PATH=" + folder.path() + ":" + std::getenv("PATH"); }
     std::vector<std::vector<std::string>> calls() const
     {
         std::vector<std::vector<std::string>> result;
@@ -316,7 +322,8 @@ TEST(NoDisplay, SaysSoOnStderrAndExitsOne)
 }
 
 // blockca copied beside an allegro.cfg that asks for a driver Xvfb lacks.
-class UnavailableDisplayMode : public ::testing::Test {
+class UnavailableDisplayMode : public ::testing::Test
+{
 protected:
     TempDir folder;
     std::string program = folder.path() + "/blockca";
@@ -368,7 +375,8 @@ TEST_F(UnavailableDisplayMode, WaitsForTheRealMessageBoxToBeDismissed)
 
 TEST(BitmapsUnavailable, ShowCreationBitmapsAndExitOne)
 {
-    const char *sizes[] = {"FAIL_BITMAP_SIZE=", "FAIL_BITMAP_SIZE=800x300", "FAIL_BITMAP_SIZE=800x600"};
+    const char *sizes[] = {"FAIL_BITMAP_SIZE=", "FAIL_BITMAP_SIZE=800x300",
+                           "FAIL_BITMAP_SIZE=800x600"};
     for (const char *size : sizes) {
         SCOPED_TRACE(size);
         StandInMessageBox box;
@@ -394,7 +402,8 @@ TEST(Valgrind, FindsNoInvalidReadOrWriteOverAShortRun)
     const std::string log = folder.path() + "/memcheck.log";
     Child viewer({"valgrind", "--error-exitcode=99", "--log-file=" + log, BLOCKCA_BINARY});
     // the viewer's window appears once start-up is done
-    ASSERT_EQ(run_command({"timeout", "60", "xdotool", "search", "--sync", "--class", "allegro"}), 0);
+    ASSERT_EQ(run_command({"timeout", "60", "xdotool", "search", "--sync", "--class", "allegro"}),
+              0);
     sleep_seconds(5);
     key_down("Escape");
     int status = viewer.wait_for_exit(60);

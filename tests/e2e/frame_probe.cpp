@@ -21,9 +21,10 @@ void *__libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void *block);
 }
 
-namespace {
+namespace
+{
 
-probe_state early_state;                 // counts until the shared file is mapped
+probe_state early_state;  // counts until the shared file is mapped
 probe_state *state = &early_state;
 __attribute__((tls_model("initial-exec"))) thread_local bool on_main_thread;
 __attribute__((tls_model("initial-exec"))) thread_local bool not_counting;

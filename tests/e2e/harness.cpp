@@ -28,7 +28,8 @@ void sleep_seconds(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-namespace {
+namespace
+{
 
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
@@ -85,9 +86,11 @@ pid_t spawn(const std::vector<std::string> &argv_in, const std::vector<std::stri
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.empty() ? "/dev/null" : stdout_path.c_str(),
+    posix_spawn_file_actions_addopen(&actions, 1,
+                                     stdout_path.empty() ? "/dev/null" : stdout_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.empty() ? "/dev/null" : stderr_path.c_str(),
+    posix_spawn_file_actions_addopen(&actions, 2,
+                                     stderr_path.empty() ? "/dev/null" : stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (extra_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
@@ -129,8 +132,8 @@ void XvfbEnvironment::SetUp()
 {
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
-    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                 {}, "", "", pipe_fds[1]);
+    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
+                 "", "", pipe_fds[1]);
     close(pipe_fds[1]);
     ASSERT_GT(pid_, 0);
 
@@ -280,9 +283,9 @@ bool band_has_uniform_colour_square(const Screenshot &shot, int size)
 bool rows_equal(const Screenshot &a, const Screenshot &b, int first_row, int last_row)
 {
     std::size_t row_bytes = std::size_t(3) * a.width;
-    return a.width == b.width &&
-           std::equal(a.rgb.begin() + first_row * row_bytes, a.rgb.begin() + (last_row + 1) * row_bytes,
-                      b.rgb.begin() + first_row * row_bytes);
+    return a.width == b.width && std::equal(a.rgb.begin() + first_row * row_bytes,
+                                            a.rgb.begin() + (last_row + 1) * row_bytes,
+                                            b.rgb.begin() + first_row * row_bytes);
 }
 
 Probe::Probe() : path_(make_temp_path("probe"))
@@ -305,7 +308,8 @@ Probe::~Probe()
 
 std::vector<std::string> Probe::env() const
 {
-    return {std::string("LD_PRELOAD=") + FRAME_PROBE_LIBRARY, std::string(PROBE_FILE_VARIABLE) + "=" + path_};
+    return {std::string("LD_PRELOAD=") + FRAME_PROBE_LIBRARY,
+            std::string(PROBE_FILE_VARIABLE) + "=" + path_};
 }
 
 bool Probe::wait_for_frames(long count, double seconds) const
@@ -354,7 +358,10 @@ void TempDir::write_file(const std::string &name, const std::string &content, bo
     chmod(path.c_str(), executable ? 0755 : 0644);
 }
 
-std::string TempDir::read_file(const std::string &name) const { return read_whole_file(path_ + "/" + name); }
+std::string TempDir::read_file(const std::string &name) const
+{
+    return read_whole_file(path_ + "/" + name);
+}
 
 std::vector<std::string> TempDir::list() const
 {

@@ -11,7 +11,8 @@
 
 #include "grid.h"
 
-class HeadlessGrid : public ::testing::Environment {
+class HeadlessGrid : public ::testing::Environment
+{
 public:
     void SetUp() override
     {

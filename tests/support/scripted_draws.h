@@ -10,7 +10,8 @@
 
 #include "random_source.h"
 
-class ScriptedDraws {
+class ScriptedDraws
+{
 public:
     explicit ScriptedDraws(std::vector<int> draws)
     {
