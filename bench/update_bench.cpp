@@ -17,23 +17,14 @@
 
 #include "alloc_counter.h"
 #include "grid.h"
+#include "grid_values.h"
 #include "reference_update.h"
 #include "rules.h"
 #include "update_paths.h"
 
-namespace
-{
+namespace {
 
 BITMAP *buffer;  // the back buffer, when there is a screen
-
-std::array<long, 4> value_counts()
-{
-    std::array<long, 4> counts{};
-    for (int y = 0; y < 300; y++)
-        for (int x = 0; x < 800; x++)
-            counts[plan->line[y][x] & 3]++;
-    return counts;
-}
 
 // Fixed seed, so every benchmark starts from the same grid and rule set.
 void prepare_grid()
@@ -52,16 +43,16 @@ void report_allocations(benchmark::State &state, long before)
 }
 
 // The update must have conserved each value's count, or it timed a wrong update.
-void check_conserved(benchmark::State &state, const std::array<long, 4> &before)
+void check_conserved(benchmark::State &state, const grid_value_counts &before)
 {
-    if (value_counts() != before)
+    if (count_grid_values() != before)
         state.SkipWithError("the update did not conserve the cell values");
 }
 
 void generations(benchmark::State &state, void (*update)(int, int))
 {
     prepare_grid();
-    const std::array<long, 4> counts = value_counts();
+    const grid_value_counts counts = count_grid_values();
     const long allocations = allocations_on_this_thread();
     int phase_x = 0, phase_y = 0;
     for (auto _ : state) {
@@ -106,7 +97,7 @@ double median(std::vector<double> values)
 void frames(benchmark::State &state)
 {
     prepare_grid();
-    const std::array<long, 4> counts = value_counts();
+    const grid_value_counts counts = count_grid_values();
     long allocations = 0;  // by the frames only: waiting on the X server allocates
     const int batch = 50;
     std::vector<double> with_update, without_update;
@@ -143,8 +134,7 @@ void fills(benchmark::State &state, void (*fill)(void))
 }
 
 // Prints the usual table and keeps each benchmark's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
+class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}  // plain text, fit for a log
 

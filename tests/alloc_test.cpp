@@ -10,8 +10,7 @@
 #include "rules.h"
 #include "update_paths.h"
 
-namespace
-{
+namespace {
 
 const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "grid.h"
+#include "grid_values.h"
 #include "headless_grid.h"
 #include "rules.h"
 #include "scripted_draws.h"
 
-namespace
-{
+namespace {
 
 const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
 
@@ -121,28 +121,13 @@ TEST(UpdatePlan, IdentityRulesLeaveTheGridUnchanged)
     EXPECT_EQ(grid_copy(), before);
 }
 
-std::array<long, 4> value_counts()
-{
-    std::array<long, 4> counts{};
-    for (int y = 0; y < 300; y++) {
-        for (int x = 0; x < 800; x++) {
-            unsigned char v = cell(x, y);
-            if (v > 3) {
-                ADD_FAILURE() << "cell (" << x << ", " << y << ") holds " << int(v);
-                return counts;
-            }
-            counts[v]++;
-        }
-    }
-    return counts;
-}
-
 TEST(UpdatePlan, ConservesTheCountOfEachValueOverManyGenerations)
 {
     std::srand(31);
     init_plan_rand();
     init_plan_rect();  // large uniform areas as well as noise
-    const std::array<long, 4> start = value_counts();
+    const grid_value_counts start = count_grid_values();
+    ASSERT_EQ(start[4], 0);
     int px = 0, py = 1;
     for (int generation = 0; generation < 600; generation++) {
         if (generation % 200 == 0)
@@ -151,7 +136,7 @@ TEST(UpdatePlan, ConservesTheCountOfEachValueOverManyGenerations)
         px ^= 1;
         py ^= 1;
     }
-    EXPECT_EQ(value_counts(), start);
+    EXPECT_EQ(count_grid_values(), start);
 }
 
 TEST(InitPlanRand, TakesOneDrawForZeroAndTwoForAColour)
@@ -182,7 +167,7 @@ TEST(InitPlanRand, GivesTwoThirdsZeroAndTheRestEvenly)
 {
     std::srand(77);
     init_plan_rand();
-    std::array<long, 4> counts = value_counts();
+    grid_value_counts counts = count_grid_values();
     EXPECT_NEAR(counts[0], 160000, 2000);
     for (int v = 1; v < 4; v++)
         EXPECT_NEAR(counts[v], 26667, 1000) << "value " << v;

@@ -12,8 +12,7 @@
 #include "rules.h"
 #include "scripted_draws.h"
 
-namespace
-{
+namespace {
 
 using Block = std::array<int, 4>;  // TL, TR, BL, BR
 

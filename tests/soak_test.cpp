@@ -2,40 +2,24 @@
 // sets and fills: every cell stays 0 to 3, and no update changes a value's count.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
 
 #include "grid.h"
+#include "grid_values.h"
 #include "headless_grid.h"
 #include "rules.h"
 
-namespace
-{
+namespace {
 
 const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
-
-// the count of each value; false if a cell holds anything else
-bool count_values(std::array<long, 4> &counts)
-{
-    counts = {};
-    for (int y = 0; y < 300; y++) {
-        for (int x = 0; x < 800; x++) {
-            unsigned char v = plan->line[y][x];
-            if (v > 3)
-                return false;
-            counts[v]++;
-        }
-    }
-    return true;
-}
 
 TEST(Soak, HundredThousandGenerationsKeepCellsAndCounts)
 {
     std::srand(8086);
     init_plan_rand();
     ensemble_lois_melange();
-    std::array<long, 4> counts;
-    ASSERT_TRUE(count_values(counts));
+    grid_value_counts counts = count_grid_values();
+    ASSERT_EQ(counts[4], 0);
 
     int phase_x = 0, phase_y = 0;
     int swaps = 0;
@@ -49,13 +33,13 @@ TEST(Soak, HundredThousandGenerationsKeepCellsAndCounts)
         }
         if (generation % 2500 == 0) {
             swaps++;
-            std::array<long, 4> now;
-            ASSERT_TRUE(count_values(now)) << "a cell left 0 to 3 by generation " << generation;
+            const grid_value_counts now = count_grid_values();
+            ASSERT_EQ(now[4], 0) << "cells left 0 to 3 by generation " << generation;
             ASSERT_EQ(now, counts) << "counts changed by generation " << generation;
             swaps % 2 ? ensemble_lois_rand() : ensemble_lois_melange();
             if (swaps % 10 == 0) {  // new content now and then, as F1 and F2 give
                 swaps % 20 ? init_plan_rect() : init_plan_rand();
-                ASSERT_TRUE(count_values(counts));
+                counts = count_grid_values();
             }
         }
     }

@@ -12,8 +12,7 @@
 #include "rules.h"
 #include "update_paths.h"
 
-namespace
-{
+namespace {
 
 const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
 
@@ -101,8 +100,7 @@ const RulesCase rules_cases[] = {
 
 const int phase_pairs[4][2] = {{0, 0}, {1, 1}, {1, 0}, {0, 1}};
 
-class UpdatePaths : public ::testing::TestWithParam<update_path>
-{
+class UpdatePaths : public ::testing::TestWithParam<update_path> {
 protected:
     void SetUp() override
     {

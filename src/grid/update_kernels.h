@@ -9,6 +9,11 @@
 #include "grid.h"
 #include "rules.h"
 
+// The paths read two cells, or a rule's four bytes, as one integer.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the grid update assumes a little-endian processor"
+#endif
+
 // The two grid rows that the blocks of block row y span; at phase 1 the last
 // block row (y = 299) takes row 0 as its lower half.
 struct block_row {

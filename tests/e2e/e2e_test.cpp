@@ -14,8 +14,7 @@
 
 #include "harness.h"
 
-namespace
-{
+namespace {
 
 const auto *const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
@@ -30,8 +29,7 @@ void release_all_keys()
 }
 
 // blockca with the frame probe preloaded, past its first frames.
-class Viewer : public ::testing::Test
-{
+class Viewer : public ::testing::Test {
 protected:
     Probe probe;
     std::unique_ptr<Child> viewer;
@@ -169,9 +167,7 @@ TEST_F(Viewer, F3F4AndF5KeepTheColourCountsAndTheGridEvolving)
 }
 
 class EscapeWithKeysHeld : public Viewer,
-                           public ::testing::WithParamInterface<std::vector<std::string>>
-{
-};
+                           public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(EscapeWithKeysHeld, EndsTheProcessWithStatusZeroPromptly)
 {
@@ -261,8 +257,7 @@ TEST_F(Viewer, AllocatesNothingPerFrameOnItsOwnThread)
 
 // A stand-in for xmessage that records its arguments, one file per call, and
 // answers as if OK was clicked.
-class StandInMessageBox
-{
+class StandInMessageBox {
 public:
     StandInMessageBox()
     {
@@ -322,8 +317,7 @@ TEST(NoDisplay, SaysSoOnStderrAndExitsOne)
 }
 
 // blockca copied beside an allegro.cfg that asks for a driver Xvfb lacks.
-class UnavailableDisplayMode : public ::testing::Test
-{
+class UnavailableDisplayMode : public ::testing::Test {
 protected:
     TempDir folder;
     std::string program = folder.path() + "/blockca";

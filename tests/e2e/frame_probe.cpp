@@ -8,21 +8,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstdlib>
 
 #include "probe_state.h"
 
-extern "C" {
-void *__libc_malloc(std::size_t size);
-void *__libc_calloc(std::size_t count, std::size_t size);
-void *__libc_realloc(void *block, std::size_t size);
-void *__libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void *block);
-}
-
-namespace
-{
+namespace {
 
 probe_state early_state;  // counts until the shared file is mapped
 probe_state *state = &early_state;
@@ -86,43 +76,6 @@ void blit(BITMAP *source, BITMAP *dest, int source_x, int source_y, int dest_x, 
     if (dest == screen)
         state->frames.fetch_add(1);
 }
-
-void *malloc(std::size_t size)
-{
-    count_allocation();
-    return __libc_malloc(size);
 }
 
-void *calloc(std::size_t count, std::size_t size)
-{
-    count_allocation();
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *block, std::size_t size)
-{
-    count_allocation();
-    return __libc_realloc(block, size);
-}
-
-void *memalign(std::size_t alignment, std::size_t size)
-{
-    count_allocation();
-    return __libc_memalign(alignment, size);
-}
-
-void *aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    count_allocation();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void **block, std::size_t alignment, std::size_t size)
-{
-    count_allocation();
-    *block = __libc_memalign(alignment, size);
-    return *block != nullptr ? 0 : 12;  // ENOMEM
-}
-
-void free(void *block) { __libc_free(block); }
-}
+#include "counting_malloc.h"

@@ -28,8 +28,7 @@ void sleep_seconds(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-namespace
-{
+namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start)
 {

@@ -15,8 +15,7 @@
 
 // Starts Xvfb on a display number it picks itself (800 x 600, 24 bits), for
 // the whole test program, and points DISPLAY at it.
-class XvfbEnvironment : public ::testing::Environment
-{
+class XvfbEnvironment : public ::testing::Environment {
 public:
     void SetUp() override;
     void TearDown() override;
@@ -27,8 +26,7 @@ private:
 
 // A child process in a process group of its own; whatever is left of the group
 // (the viewer, a message box it started) is killed when this goes out of scope.
-class Child
-{
+class Child {
 public:
     // env: extra "NAME=value" entries; "NAME=" removes NAME from the environment.
     Child(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
@@ -88,8 +86,7 @@ bool band_has_uniform_colour_square(const Screenshot &shot, int size);
 bool rows_equal(const Screenshot &a, const Screenshot &b, int first_row, int last_row);
 
 // The shared counters of a viewer started with the frame probe preloaded.
-class Probe
-{
+class Probe {
 public:
     Probe();
     ~Probe();
@@ -112,8 +109,7 @@ private:
 };
 
 // Temporary folder, removed with everything in it when this goes out of scope.
-class TempDir
-{
+class TempDir {
 public:
     TempDir();
     ~TempDir();

@@ -11,8 +11,7 @@
 
 #include "grid.h"
 
-class HeadlessGrid : public ::testing::Environment
-{
+class HeadlessGrid : public ::testing::Environment {
 public:
     void SetUp() override
     {

@@ -10,8 +10,7 @@
 
 #include "random_source.h"
 
-class ScriptedDraws
-{
+class ScriptedDraws {
 public:
     explicit ScriptedDraws(std::vector<int> draws)
     {
