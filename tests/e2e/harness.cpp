@@ -337,7 +337,9 @@ bool Probe::hold(double seconds)
 void Probe::release()
 {
     state_->hold_requested.store(0);
-    while (state_->holding.load())
+    // a viewer that died while held never clears the flag: do not wait for ever
+    auto start = std::chrono::steady_clock::now();
+    while (state_->holding.load() && seconds_since(start) < 5)
         sleep_seconds(0.001);
 }
 
