@@ -85,15 +85,6 @@ std::vector<unsigned char> model_generation(const std::vector<unsigned char> &gr
     return next;
 }
 
-std::vector<unsigned char> grid_copy()
-{
-    std::vector<unsigned char> copy(800 * 300);
-    for (int y = 0; y < 300; y++)
-        for (int x = 0; x < 800; x++)
-            copy[y * 800 + x] = cell(x, y);
-    return copy;
-}
-
 TEST(UpdatePlan, MatchesAModelAtEveryPhasePair)
 {
     std::srand(2024);
@@ -102,9 +93,9 @@ TEST(UpdatePlan, MatchesAModelAtEveryPhasePair)
         SCOPED_TRACE(::testing::Message() << "phase " << phase[0] << "," << phase[1]);
         ensemble_lois_rand();
         init_plan_rand();
-        std::vector<unsigned char> expected = model_generation(grid_copy(), phase[0], phase[1]);
+        std::vector<unsigned char> expected = model_generation(save_grid(), phase[0], phase[1]);
         update_plan(phase[0], phase[1]);
-        ASSERT_EQ(grid_copy(), expected);
+        ASSERT_EQ(save_grid(), expected);
     }
 }
 
@@ -114,11 +105,11 @@ TEST(UpdatePlan, IdentityRulesLeaveTheGridUnchanged)
         loi_duplique(index);
     std::srand(5);
     init_plan_rand();
-    std::vector<unsigned char> before = grid_copy();
+    std::vector<unsigned char> before = save_grid();
     for (int px = 0; px < 2; px++)
         for (int py = 0; py < 2; py++)
             update_plan(px, py);
-    EXPECT_EQ(grid_copy(), before);
+    EXPECT_EQ(save_grid(), before);
 }
 
 TEST(UpdatePlan, ConservesTheCountOfEachValueOverManyGenerations)
@@ -160,7 +151,7 @@ TEST(InitPlanRand, TakesOneDrawForZeroAndTwoForAColour)
     ScriptedDraws script(draws);
     init_plan_rand();
     EXPECT_EQ(script.draws_taken(), draws.size());
-    EXPECT_EQ(grid_copy(), expected);  // rows top to bottom, columns left to right
+    EXPECT_EQ(save_grid(), expected);  // rows top to bottom, columns left to right
 }
 
 TEST(InitPlanRand, GivesTwoThirdsZeroAndTheRestEvenly)
@@ -216,7 +207,7 @@ TEST(InitPlanRect, DrawsClipsAndLayersTheRectangles)
     ScriptedDraws script(draws);
     init_plan_rect();
     EXPECT_EQ(script.draws_taken(), draws.size());
-    EXPECT_EQ(grid_copy(), expected);
+    EXPECT_EQ(save_grid(), expected);
 }
 
 }  // namespace

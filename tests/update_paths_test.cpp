@@ -16,31 +16,15 @@ namespace {
 
 const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
 
-using Grid = std::vector<unsigned char>;
-
-Grid save_grid()
-{
-    Grid g(800 * 300);
-    for (int y = 0; y < 300; y++)
-        std::memcpy(&g[y * 800], plan->line[y], 800);
-    return g;
-}
-
-void load_grid(const Grid &g)
-{
-    for (int y = 0; y < 300; y++)
-        std::memcpy(plan->line[y], &g[y * 800], 800);
-}
-
 // Runs both from the same grid and reports the first cell where they differ.
 void expect_path_matches_oracle(update_path path, int phase_x, int phase_y)
 {
-    const Grid start = save_grid();
+    const grid_bytes start = save_grid();
     reference_update_plan(phase_x, phase_y);
-    const Grid expected = save_grid();
+    const grid_bytes expected = save_grid();
     load_grid(start);
     update_plan_with(path, phase_x, phase_y);
-    const Grid got = save_grid();
+    const grid_bytes got = save_grid();
     for (int i = 0; i < 800 * 300; i++) {
         if (got[i] != expected[i]) {
             ADD_FAILURE() << update_path_name(path) << " at phase (" << phase_x << ", " << phase_y
@@ -141,7 +125,7 @@ TEST_P(UpdatePaths, ReadRulesAsTheyStandAtEachCall)
         loi_permut_rand(index);
     expect_path_matches_oracle(GetParam(), 1, 1);
     identity_rules();
-    const Grid before = save_grid();
+    const grid_bytes before = save_grid();
     update_plan_with(GetParam(), 1, 0);
     EXPECT_TRUE(save_grid() == before);
 }

@@ -35,7 +35,6 @@ public:
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
 
-    pid_t pid() const { return pid_; }
     bool running();
     // The exit status, or -1 if it has not exited within the time, or 128 + the
     // signal that ended it.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "grid.h"
 
@@ -32,4 +33,21 @@ inline unsigned char cell(int x, int y) { return plan->line[y][x]; }
 inline void set_cell(int x, int y, int value)
 {
     plan->line[y][x] = static_cast<unsigned char>(value);
+}
+
+// The grid as one vector, row after row, and back.
+using grid_bytes = std::vector<unsigned char>;
+
+inline grid_bytes save_grid()
+{
+    grid_bytes copy(800 * 300);
+    for (int y = 0; y < 300; y++)
+        std::memcpy(&copy[y * 800], plan->line[y], 800);
+    return copy;
+}
+
+inline void load_grid(const grid_bytes &copy)
+{
+    for (int y = 0; y < 300; y++)
+        std::memcpy(plan->line[y], &copy[y * 800], 800);
 }

@@ -23,7 +23,6 @@ public:
     ScriptedDraws &operator=(const ScriptedDraws &) = delete;
 
     std::size_t draws_taken() const { return taken(); }
-    std::size_t draws_scripted() const { return script().size(); }
 
 private:
     static std::vector<int> &script()
