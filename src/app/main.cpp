@@ -1,23 +1,38 @@
 // main.cpp -- blockca's entry point: start-up, the frame loop with its keys,
-// and the two ways out (Esc, or a start-up failure with a message and status 1).
+// and the ways out: Esc, a stop signal, or a start-up failure with a message
+// and status 1.
 #include <allegro.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "display_loss.h"
 #include "grid.h"
 #include "random_source.h"
 #include "rules.h"
+#include "stop_signals.h"
 
 // The library could not start, so there is no message box to show: say so on
 // stderr. On X11 this is what happens when no X display can be opened.
 static void fail_library_start(void)
 {
-    std::fprintf(stderr, "blockca: cannot start the Allegro graphics library: no display "
-                         "could be opened (is an X server running and DISPLAY set?)\n");
-    if (allegro_error[0] != '\0')
-        std::fprintf(stderr, "blockca: %s\n", allegro_error);
+    std::fprintf(stderr, "blockca: cannot start the Allegro graphics library: %s\n",
+                 allegro_error[0] != '\0' ? allegro_error : "no system driver could start");
+    const char *display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "blockca: it needs an X display: is an X server running, and DISPLAY set to it? (DISPLAY=%s)\n",
+                 display != NULL && display[0] != '\0' ? display : "not set");
+    std::exit(1);
+}
+
+// The library started, but its configuration left it no system driver, so it
+// has no display and no keyboard: say so on stderr, as nothing else can show it.
+static void fail_no_display_driver(void)
+{
+    std::fprintf(stderr, "blockca: the Allegro graphics library has no display driver "
+                         "available; its configuration (allegro.cfg beside the program or in "
+                         "the home folder, setting \"system\") may have disabled it\n");
+    allegro_exit();
     std::exit(1);
 }
 
@@ -40,11 +55,38 @@ static void load_palette(void)
     set_palette(palette);
 }
 
+// X11 never grows its screen to fit a mode, and no window shows more than the
+// desktop: below 800 x 600 part of the grid could never be seen.
+static void fail_if_screen_too_small(void)
+{
+    int width, height;
+    if (get_desktop_resolution(&width, &height) != 0)
+        return;  // the platform cannot tell
+#ifdef ALLEGRO_WITH_XWINDOWS
+    const bool fixed_size = true;
+#else
+    const bool fixed_size = is_windowed_mode();
+#endif
+    if (fixed_size && (width < 800 || height < 600)) {
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "The screen is %d x %d pixels: blockca needs at least 800 x 600 "
+                      "to show its whole grid.",
+                      width, height);
+        fail_start_up(message);
+    }
+}
+
 int main(void)
 {
+    hold_stop_signals();
+    end_on_lost_display();
     // start the library; its shutdown runs at exit
     if (allegro_init() != 0)
         fail_library_start();
+    catch_stop_signals();
+    if (system_driver->id == SYSTEM_NONE)
+        fail_no_display_driver();
     // without a keyboard no key could ever end the program
     if (install_keyboard() != 0)
         fail_start_up("Cannot install the keyboard: blockca is driven by the keyboard alone,\n"
@@ -53,6 +95,7 @@ int main(void)
 
     if (set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) != 0)
         fail_start_up(allegro_error);  // GFX_TEXT leaves allegro_error as it was
+    fail_if_screen_too_small();
 
     BITMAP *buffer = create_bitmap(SCREEN_W, SCREEN_H);
     plan = create_bitmap(800, 300);
@@ -67,9 +110,12 @@ int main(void)
     int phase_y = 0;
 
     for (;;) {
-        // keys are read as held, once per frame, Esc first and alone
+        // keys are read as held, once per frame, Esc first and alone; a stop
+        // signal ends the run at the same point, where no drawing is under way
         if (key[KEY_ESC])
             std::exit(0);
+        if (int signal_number = stop_signal_received())
+            end_by_signal(signal_number);
         if (key[KEY_F1])
             init_plan_rand();
         if (key[KEY_F2])

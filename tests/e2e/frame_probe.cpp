@@ -1,7 +1,8 @@
 // frame_probe.cpp -- preloaded into blockca by the end-to-end tests. Counts
-// frames (copies to the screen) and heap allocations, and on request holds the
-// program between two frames, once the X server has drawn the last one, so a
-// screenshot shows exactly one whole frame. Changes nothing else.
+// frames (copies to the screen), rand() draws per frame, the keys held, heap
+// allocations and library shutdowns, and on request holds the program between
+// two frames, once the X server has drawn the last one, so a screenshot shows
+// exactly one whole frame, whose cells it shares. Changes nothing else.
 #include <allegro.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "probe_state.h"
 
@@ -18,6 +20,14 @@ probe_state early_state;  // counts until the shared file is mapped
 probe_state *state = &early_state;
 __attribute__((tls_model("initial-exec"))) thread_local bool on_main_thread;
 __attribute__((tls_model("initial-exec"))) thread_local bool not_counting;
+
+long draws_before_this_frame;  // main thread only
+int keys_at_frame_start;       // main thread only
+
+template <typename Function> Function real(const char *name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
 
 void count_allocation()
 {
@@ -44,21 +54,49 @@ __attribute__((constructor)) void map_shared_state()
     state = static_cast<probe_state *>(shared);
     state->main_allocations.fetch_add(early_state.main_allocations.load());
     state->all_allocations.fetch_add(early_state.all_allocations.load());
+    state->loaded.store(1);
+}
+
+int held_keys()
+{
+    const int codes[] = {KEY_ESC, KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5};
+    int keys = 0;
+    for (int bit = 0; bit < 6; bit++)
+        if (key[codes[bit]])
+            keys |= 1 << bit;
+    return keys;
 }
 
 // Called before the grid is copied into the back buffer: the previous frame has
-// been sent whole, and vsync waits until the X server has drawn it.
-void hold_if_requested()
+// been sent whole, and vsync waits until the X server has drawn it. The back
+// buffer's band still holds that frame's cells.
+void hold_if_requested(BITMAP *back_buffer)
 {
     if (!state->hold_requested.load())
         return;
     not_counting = true;  // waiting on the X server allocates; it is not the program's
     vsync();
+    for (int y = 0; y < 300; y++)
+        std::memcpy(state->band[y], back_buffer->line[150 + y], 800);
     state->holding.store(1);
     while (state->hold_requested.load())
         usleep(1000);
     state->holding.store(0);
     not_counting = false;
+}
+
+void record_frame()
+{
+    long frame = state->frames.load();
+    long draws = state->draws.load();
+    frame_record &record = state->recent[frame % recent_frame_count];
+    record.frame.store(frame);
+    record.draws.store(draws - draws_before_this_frame);
+    record.keys.store(keys_at_frame_start);
+    draws_before_this_frame = draws;
+    state->frames.store(frame + 1);  // last: a test reads only frames already counted
+    // the next frame reads its keys right after this copy returns
+    keys_at_frame_start = held_keys();
 }
 
 }  // namespace
@@ -69,12 +107,26 @@ void blit(BITMAP *source, BITMAP *dest, int source_x, int source_y, int dest_x, 
           int width, int height)
 {
     using blit_function = void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int);
-    static blit_function real_blit = reinterpret_cast<blit_function>(dlsym(RTLD_NEXT, "blit"));
+    static blit_function real_blit = real<blit_function>("blit");
     if (dest != screen)
-        hold_if_requested();
+        hold_if_requested(dest);
     real_blit(source, dest, source_x, source_y, dest_x, dest_y, width, height);
     if (dest == screen)
-        state->frames.fetch_add(1);
+        record_frame();
+}
+
+int rand(void)
+{
+    static int (*real_rand)(void) = real<int (*)(void)>("rand");
+    state->draws.fetch_add(1);
+    return real_rand();
+}
+
+void allegro_exit(void)
+{
+    static void (*real_exit)(void) = real<void (*)(void)>("allegro_exit");
+    state->shutdowns.fetch_add(1);
+    real_exit();
 }
 }
 

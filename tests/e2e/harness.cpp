@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +24,13 @@
 
 extern char **environ;
 
-void sleep_seconds(double seconds)
+namespace {
+
+// the pause between two looks at a state that a test waits for
+void poll_pause(double seconds = 0.002)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
-
-namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
@@ -73,10 +75,46 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
     return pointers;
 }
 
+// Every signal at its default disposition but the ignored ones, which the
+// child inherits as ignored from this process while it is spawned.
+class SpawnSignals {
+public:
+    explicit SpawnSignals(const std::vector<int> &ignored) : ignored_(ignored)
+    {
+        sigfillset(&defaults_);
+        for (int number : ignored_) {
+            sigdelset(&defaults_, number);
+            struct sigaction ignore = {};
+            ignore.sa_handler = SIG_IGN;
+            struct sigaction old;
+            sigaction(number, &ignore, &old);
+            restore_.push_back(old);
+        }
+    }
+    ~SpawnSignals()
+    {
+        for (std::size_t i = 0; i < ignored_.size(); i++)
+            sigaction(ignored_[i], &restore_[i], nullptr);
+    }
+    void apply(posix_spawnattr_t *attributes) const
+    {
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(attributes, &defaults_);
+        posix_spawnattr_setsigmask(attributes, &none);
+    }
+
+private:
+    std::vector<int> ignored_;
+    std::vector<struct sigaction> restore_;
+    sigset_t defaults_;
+};
+
 // Spawns argv in a new process group; stdin from /dev/null, stdout and stderr
 // to the given files (or /dev/null), and `extra_fd` (if >= 0) as descriptor 3.
 pid_t spawn(const std::vector<std::string> &argv_in, const std::vector<std::string> &env_changes,
-            const std::string &stdout_path, const std::string &stderr_path, int extra_fd = -1)
+            const std::string &stdout_path, const std::string &stderr_path, int extra_fd = -1,
+            const std::vector<int> &ignored_signals = {})
 {
     std::vector<std::string> argv = argv_in;
     std::vector<std::string> env = environment_with(env_changes);
@@ -93,10 +131,13 @@ pid_t spawn(const std::vector<std::string> &argv_in, const std::vector<std::stri
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (extra_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
+    SpawnSignals signals(ignored_signals);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attributes, 0);
+    signals.apply(&attributes);
 
     pid_t pid = -1;
     int error = posix_spawnp(&pid, argv_c[0], &actions, &attributes, argv_c.data(), env_c.data());
@@ -117,6 +158,18 @@ int decode_status(int status)
     return 128 + WTERMSIG(status);
 }
 
+// Looks at `done` until it holds (true) or the time is up (false).
+template <typename Condition> bool wait_until(Condition done, double seconds)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (seconds_since(start) >= seconds)
+            return false;
+        poll_pause();
+    }
+    return true;
+}
+
 int temp_counter = 0;
 
 std::string make_temp_path(const char *kind)
@@ -127,41 +180,59 @@ std::string make_temp_path(const char *kind)
 
 }  // namespace
 
-void XvfbEnvironment::SetUp()
+Xvfb::Xvfb(const std::string &screen)
 {
     int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
-                 "", "", pipe_fds[1]);
+    if (pipe(pipe_fds) != 0) {
+        ADD_FAILURE() << "no pipe for Xvfb: " << std::strerror(errno);
+        return;
+    }
+    std::string log = make_temp_path("xvfb");
+    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, "",
+                 log, pipe_fds[1]);
     close(pipe_fds[1]);
-    ASSERT_GT(pid_, 0);
 
     // Xvfb writes its display number once it accepts clients
     std::string number;
     pollfd readable = {pipe_fds[0], POLLIN, 0};
     char c;
-    while (poll(&readable, 1, 10000) > 0 && read(pipe_fds[0], &c, 1) == 1 && c != '\n')
+    while (pid_ > 0 && poll(&readable, 1, 60000) > 0 && read(pipe_fds[0], &c, 1) == 1 &&
+           c != '\n')
         number += c;
     close(pipe_fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    if (number.empty())
+        ADD_FAILURE() << "Xvfb did not start: " << read_whole_file(log);
+    else
+        display_ = ":" + number;
+    std::remove(log.c_str());
 }
 
-void XvfbEnvironment::TearDown()
+Xvfb::~Xvfb()
 {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
 }
 
-Child::Child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-             const std::string &output_prefix)
+void Xvfb::send_signal(int signal_number) { kill(pid_, signal_number); }
+
+void XvfbEnvironment::SetUp()
 {
-    std::string prefix = output_prefix.empty() ? make_temp_path("child") : output_prefix;
+    server_ = std::make_unique<Xvfb>();
+    ASSERT_TRUE(server_->started());
+    setenv("DISPLAY", server_->display().c_str(), 1);
+}
+
+void XvfbEnvironment::TearDown() { server_.reset(); }
+
+Child::Child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+             const std::vector<int> &ignored_signals)
+{
+    std::string prefix = make_temp_path("child");
     stdout_path_ = prefix + ".stdout";
     stderr_path_ = prefix + ".stderr";
-    pid_ = spawn(argv, env, stdout_path_, stderr_path_);
+    pid_ = spawn(argv, env, stdout_path_, stderr_path_, -1, ignored_signals);
     reaped_ = pid_ <= 0;
 }
 
@@ -190,37 +261,48 @@ int Child::wait_for_exit(double seconds)
         }
         if (seconds_since(start) >= seconds)
             return -1;
-        sleep_seconds(0.005);
+        poll_pause(0.005);
     }
     return status_;
+}
+
+void Child::send_signal(int signal_number)
+{
+    if (!reaped_)
+        kill(pid_, signal_number);
 }
 
 std::string Child::stdout_text() const { return read_whole_file(stdout_path_); }
 std::string Child::stderr_text() const { return read_whole_file(stderr_path_); }
 
-int run_command(const std::vector<std::string> &argv, std::string *output)
+int run_command(const std::vector<std::string> &argv, std::string *output,
+                const std::vector<std::string> &env)
 {
-    Child child(argv);
-    int status = child.wait_for_exit(30);
-    EXPECT_NE(status, -1) << argv[0] << " did not finish";
+    Child child(argv, env);
+    int status = child.wait_for_exit(60);
+    std::string command;
+    for (const std::string &word : argv)
+        command += (command.empty() ? "" : " ") + word;
+    EXPECT_EQ(status, 0) << command << (status == -1 ? " did not finish" : " failed")
+                         << "; its stderr: " << child.stderr_text();
     if (output != nullptr)
         *output = child.stdout_text();
     return status;
 }
 
-void key_down(const std::string &name) { EXPECT_EQ(run_command({"xdotool", "keydown", name}), 0); }
-void key_up(const std::string &name) { EXPECT_EQ(run_command({"xdotool", "keyup", name}), 0); }
+void key_down(const std::string &name) { run_command({"xdotool", "keydown", name}); }
+void key_up(const std::string &name) { run_command({"xdotool", "keyup", name}); }
 
 Screenshot take_screenshot()
 {
     Screenshot shot;
     std::string path = make_temp_path("shot") + ".rgb";
     std::string size;
-    EXPECT_EQ(run_command({"xdpyinfo"}, &size), 0);
+    run_command({"xdpyinfo"}, &size);
     std::size_t at = size.find("dimensions:");
     if (at != std::string::npos)
         std::sscanf(size.c_str() + at, "dimensions: %dx%d", &shot.width, &shot.height);
-    EXPECT_EQ(run_command({"import", "-window", "root", "-depth", "8", "rgb:" + path}), 0);
+    run_command({"import", "-window", "root", "-depth", "8", "rgb:" + path});
     std::string bytes = read_whole_file(path);
     std::remove(path.c_str());
     EXPECT_EQ(bytes.size(), std::size_t(3) * shot.width * shot.height);
@@ -229,10 +311,7 @@ Screenshot take_screenshot()
     return shot;
 }
 
-void save_png(const std::string &path)
-{
-    EXPECT_EQ(run_command({"import", "-window", "root", path}), 0);
-}
+void save_png(const std::string &path) { run_command({"import", "-window", "root", path}); }
 
 ColourCounts count_colours(const Screenshot &shot, int first_row, int last_row)
 {
@@ -290,11 +369,16 @@ bool rows_equal(const Screenshot &a, const Screenshot &b, int first_row, int las
 Probe::Probe() : path_(make_temp_path("probe"))
 {
     int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(ftruncate(fd, sizeof(probe_state)), 0);
-    void *shared = mmap(nullptr, sizeof(probe_state), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void *shared = MAP_FAILED;
+    if (fd >= 0 && ftruncate(fd, sizeof(probe_state)) == 0)
+        shared = mmap(nullptr, sizeof(probe_state), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (shared == MAP_FAILED) {
+        // nothing of the tests can run without it
+        std::fprintf(stderr, "cannot map the probe file %s: %s\n", path_.c_str(),
+                     std::strerror(errno));
+        std::abort();
+    }
     close(fd);
-    EXPECT_NE(shared, MAP_FAILED);
     state_ = static_cast<probe_state *>(shared);  // zero-filled by ftruncate
 }
 
@@ -311,36 +395,63 @@ std::vector<std::string> Probe::env() const
             std::string(PROBE_FILE_VARIABLE) + "=" + path_};
 }
 
+bool Probe::wait_until_loaded(double seconds) const
+{
+    return wait_until([&] { return state_->loaded.load() != 0; }, seconds);
+}
+
 bool Probe::wait_for_frames(long count, double seconds) const
 {
-    auto start = std::chrono::steady_clock::now();
-    while (frames() < count) {
-        if (seconds_since(start) >= seconds)
-            return false;
-        sleep_seconds(0.002);
+    return wait_until([&] { return frames() >= count; }, seconds);
+}
+
+std::vector<FrameInfo> Probe::frames_since(long first) const
+{
+    const long end = frames();
+    std::vector<FrameInfo> infos;
+    for (long n = first; n < end; n++) {
+        const frame_record &record = state_->recent[n % recent_frame_count];
+        infos.push_back({record.frame.load(), record.draws.load(), record.keys.load()});
     }
-    return true;
+    // the ring may have moved on while it was read
+    const long oldest_kept = frames() - recent_frame_count;
+    EXPECT_GT(first, oldest_kept) << "the probe no longer keeps frame " << first;
+    for (const FrameInfo &info : infos)
+        EXPECT_TRUE(info.frame >= first && info.frame < end) << "slot overwritten";
+    return infos;
+}
+
+long Probe::wait_for_frame(long first, const std::function<bool(const FrameInfo &)> &wanted,
+                           double seconds) const
+{
+    long found = -1;
+    long next = first;
+    wait_until(
+        [&] {
+            for (const FrameInfo &info : frames_since(next)) {
+                if (wanted(info)) {
+                    found = info.frame;
+                    return true;
+                }
+                next = info.frame + 1;
+            }
+            return false;
+        },
+        seconds);
+    return found;
 }
 
 bool Probe::hold(double seconds)
 {
     state_->hold_requested.store(1);
-    auto start = std::chrono::steady_clock::now();
-    while (!state_->holding.load()) {
-        if (seconds_since(start) >= seconds)
-            return false;
-        sleep_seconds(0.001);
-    }
-    return true;
+    return wait_until([&] { return state_->holding.load() != 0; }, seconds);
 }
 
 void Probe::release()
 {
     state_->hold_requested.store(0);
     // a viewer that died while held never clears the flag: do not wait for ever
-    auto start = std::chrono::steady_clock::now();
-    while (state_->holding.load() && seconds_since(start) < 5)
-        sleep_seconds(0.001);
+    wait_until([&] { return state_->holding.load() == 0; }, 5);
 }
 
 TempDir::TempDir() : path_(make_temp_path("dir")) { mkdir(path_.c_str(), 0755); }

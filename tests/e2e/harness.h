@@ -1,6 +1,6 @@
-// harness.h -- what the end-to-end tests drive blockca with: a private Xvfb,
-// child processes cleaned up by process id, xdotool keys, screenshots of the
-// root window, and the frame probe preloaded into the viewer.
+// harness.h -- what the end-to-end tests drive blockca with: private Xvfb
+// servers, child processes cleaned up by process id, xdotool keys, screenshots
+// of the root window, and the frame probe preloaded into the viewer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,29 +8,50 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "probe_state.h"
 
-// Starts Xvfb on a display number it picks itself (800 x 600, 24 bits), for
-// the whole test program, and points DISPLAY at it.
+// An X server of its own on a display number that it picks itself.
+class Xvfb {
+public:
+    explicit Xvfb(const std::string &screen = "800x600x24");
+    ~Xvfb();
+    Xvfb(const Xvfb &) = delete;
+    Xvfb &operator=(const Xvfb &) = delete;
+
+    bool started() const { return !display_.empty(); }
+    const std::string &display() const { return display_; }  // ":N"
+    std::string display_entry() const { return "DISPLAY=" + display_; }
+    void send_signal(int signal_number);
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Starts the shared Xvfb (800 x 600, 24 bits) for the whole test program, and
+// points DISPLAY at it.
 class XvfbEnvironment : public ::testing::Environment {
 public:
     void SetUp() override;
     void TearDown() override;
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<Xvfb> server_;
 };
 
 // A child process in a process group of its own; whatever is left of the group
 // (the viewer, a message box it started) is killed when this goes out of scope.
+// It starts with every signal at its default disposition and none blocked, as
+// from a terminal, but for `ignored_signals`, which it starts with ignored.
 class Child {
 public:
     // env: extra "NAME=value" entries; "NAME=" removes NAME from the environment.
     Child(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
-          const std::string &output_prefix = "");
+          const std::vector<int> &ignored_signals = {});
     ~Child();
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
@@ -39,6 +60,7 @@ public:
     // The exit status, or -1 if it has not exited within the time, or 128 + the
     // signal that ended it.
     int wait_for_exit(double seconds);
+    void send_signal(int signal_number);
     std::string stdout_text() const;
     std::string stderr_text() const;
 
@@ -49,8 +71,10 @@ private:
     std::string stdout_path_, stderr_path_;
 };
 
-// Runs a command to its end (at most 30 s) and gives its exit status.
-int run_command(const std::vector<std::string> &argv, std::string *output = nullptr);
+// Runs a command to its end (at most 60 s) and gives its exit status; a status
+// other than 0 fails the test, with the command's stderr.
+int run_command(const std::vector<std::string> &argv, std::string *output = nullptr,
+                const std::vector<std::string> &env = {});
 
 void key_down(const std::string &name);
 void key_up(const std::string &name);
@@ -84,6 +108,13 @@ std::ostream &operator<<(std::ostream &out, const ColourCounts &c);
 bool band_has_uniform_colour_square(const Screenshot &shot, int size);
 bool rows_equal(const Screenshot &a, const Screenshot &b, int first_row, int last_row);
 
+// What one frame did, read back from the probe.
+struct FrameInfo {
+    long frame;
+    long draws;
+    int keys;  // bit 0 Esc, bits 1 to 5 F1 to F5
+};
+
 // The shared counters of a viewer started with the frame probe preloaded.
 class Probe {
 public:
@@ -96,10 +127,21 @@ public:
     std::vector<std::string> env() const;
     const probe_state &state() const { return *state_; }
     long frames() const { return state_->frames.load(); }
+    // waits until the probe runs inside the viewer; false on time-out
+    bool wait_until_loaded(double seconds) const;
     // waits until `count` frames in all have been shown; false on time-out
     bool wait_for_frames(long count, double seconds) const;
+    // The frames from `first` to the last one shown. Fails the test if the
+    // ring has already dropped some of them.
+    std::vector<FrameInfo> frames_since(long first) const;
+    // Waits for the first frame from `first` on for which `wanted` holds, and
+    // gives its number, or -1 after `seconds`.
+    long wait_for_frame(long first, const std::function<bool(const FrameInfo &)> &wanted,
+                        double seconds) const;
     // Holds the viewer between two frames, with the last frame on the screen.
-    bool hold(double seconds = 10);
+    bool hold(double seconds = 30);
+    // While held: the value of cell (x, y) of the frame on the screen.
+    int held_cell(int x, int y) const { return state_->band[y][x]; }
     void release();
 
 private:
@@ -121,5 +163,3 @@ public:
 private:
     std::string path_;
 };
-
-void sleep_seconds(double seconds);

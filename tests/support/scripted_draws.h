@@ -1,11 +1,15 @@
 // scripted_draws.h -- points the program's random source at a fixed list of
-// draws for one test, and tells how many the code under test took.
+// draws for one test, and tells how many the code under test took. Code that
+// asks for more draws than the script holds fails the test at once: a draw
+// made up instead could send a redraw loop round for ever.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include "random_source.h"
@@ -37,10 +41,9 @@ private:
     }
     static int next_draw()
     {
-        if (taken() >= script().size()) {
-            ADD_FAILURE() << "took more than the " << script().size() << " scripted draws";
-            return 0;
-        }
+        if (taken() >= script().size())
+            throw std::out_of_range("took more than the " + std::to_string(script().size()) +
+                                    " scripted draws");
         return script()[taken()++];
     }
 };
