@@ -1,7 +1,8 @@
 // update_bench.cpp -- the cost of one generation through the oracle and each
-// update path, of a whole frame as the viewer runs it (with and without the
-// update, when an X display is reachable), and of F1's and F2's fills; then the
-// ratios between them, all measured in this one run.
+// update path (each checked against the oracle first), of a whole frame as the
+// viewer runs it (with and without the update, when an X display is
+// reachable), and of F1's and F2's fills; then the ratios between them, all
+// measured in this one run.
 #include <allegro.h>
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "frame.h"
 #include "grid.h"
 #include "grid_values.h"
 #include "reference_update.h"
@@ -42,17 +44,30 @@ void report_allocations(benchmark::State &state, long before)
         double(allocations_on_this_thread() - before), benchmark::Counter::kAvgIterations);
 }
 
-// The update must have conserved each value's count, or it timed a wrong update.
-void check_conserved(benchmark::State &state, const grid_value_counts &before)
+// Before it is timed, one generation through `update` must give what the
+// oracle gives at each phase pair, or the benchmark would time a wrong update.
+bool matches_oracle(void (*update)(int, int))
 {
-    if (count_grid_values() != before)
-        state.SkipWithError("the update did not conserve the cell values");
+    const int phases[4][2] = {{0, 0}, {1, 1}, {1, 0}, {0, 1}};
+    for (const auto &phase : phases) {
+        prepare_grid();
+        reference_update_plan(phase[0], phase[1]);
+        const grid_bytes expected = save_grid();
+        prepare_grid();
+        update(phase[0], phase[1]);
+        if (save_grid() != expected)
+            return false;
+    }
+    return true;
 }
 
 void generations(benchmark::State &state, void (*update)(int, int))
 {
+    if (update != reference_update_plan && !matches_oracle(update)) {
+        state.SkipWithError("this update does not give the oracle's grid");
+        return;
+    }
     prepare_grid();
-    const grid_value_counts counts = count_grid_values();
     const long allocations = allocations_on_this_thread();
     int phase_x = 0, phase_y = 0;
     for (auto _ : state) {
@@ -62,7 +77,6 @@ void generations(benchmark::State &state, void (*update)(int, int))
         benchmark::ClobberMemory();
     }
     report_allocations(state, allocations);
-    check_conserved(state, counts);
 }
 
 template <update_path path> void update_through(int phase_x, int phase_y)
@@ -77,10 +91,7 @@ void frame(bool with_update, int &phase_x, int &phase_y)
         update_plan(phase_x, phase_y);
     phase_x ^= 1;
     phase_y ^= 1;
-    blit(plan, buffer, 0, 0, 0, 150, 800, 300);
-    acquire_screen();
-    blit(buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-    release_screen();
+    show_grid(buffer);
 }
 
 double median(std::vector<double> values)
@@ -97,7 +108,7 @@ double median(std::vector<double> values)
 void frames(benchmark::State &state)
 {
     prepare_grid();
-    const grid_value_counts counts = count_grid_values();
+    const grid_value_counts counts = count_grid_values();  // a frame only rearranges cells
     long allocations = 0;  // by the frames only: waiting on the X server allocates
     const int batch = 50;
     std::vector<double> with_update, without_update;
@@ -119,7 +130,8 @@ void frames(benchmark::State &state)
     state.counters["frame_us"] = median(with_update);
     state.counters["frame_without_update_us"] = median(without_update);
     state.counters["allocs/frame"] = double(allocations) / double(2 * batch * state.iterations());
-    check_conserved(state, counts);
+    if (count_grid_values() != counts)
+        state.SkipWithError("the frames did not conserve the cell values");
 }
 
 void fills(benchmark::State &state, void (*fill)(void))
@@ -133,7 +145,8 @@ void fills(benchmark::State &state, void (*fill)(void))
     report_allocations(state, allocations);
 }
 
-// Prints the usual table and keeps each benchmark's time for the ratios.
+// Prints the usual table and keeps each benchmark's CPU time for the ratios:
+// on a shared machine, wall time also counts the time spent waiting for a core.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}  // plain text, fit for a log
@@ -150,7 +163,7 @@ public:
                 microseconds["frame"] = run.counters.at("frame_us");
                 microseconds["frame_without_update"] = run.counters.at("frame_without_update_us");
             } else {
-                microseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+                microseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
             }
         }
     }
@@ -165,7 +178,7 @@ void print_ratio(const RatioReporter &r, const std::string &slow, const std::str
 
 void print_summary(const RatioReporter &r)
 {
-    std::printf("\nmicroseconds per iteration:\n");
+    std::printf("\nmicroseconds of CPU time per iteration (frames: median wall time):\n");
     for (const auto &[name, us] : r.microseconds)
         std::printf("  %-44s %10.2f\n", name.c_str(), us);
     std::printf("\nratios, measured in this run:\n");
@@ -254,3 +267,4 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+END_OF_MAIN()

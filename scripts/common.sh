@@ -25,15 +25,19 @@ ensure_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
 
-BUILD_PACKAGES=(g++ cmake make pkg-config liballegro4-dev googletest libgtest-dev
-                libbenchmark-dev)
+# what building the viewer needs, and what the tests and benchmarks add
+VIEWER_PACKAGES=(g++ cmake make pkg-config liballegro4-dev)
+BUILD_PACKAGES=("${VIEWER_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev)
 
-# configure_and_build DIR [cmake options...]: configures and builds everything;
-# BUILD_TARGET, when set, names the one target to build instead.
+# configure_and_build DIR [cmake options...]: configures a Release build with
+# the tests and benchmarks (the options may say otherwise; every option is
+# given each time, so none lingers in the cache from an earlier run) and builds
+# everything; BUILD_TARGET, when set, names the one target to build instead.
 configure_and_build() {
     local dir=$1
     shift
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBLOCKCA_TESTS=ON -DBLOCKCA_BENCH=ON \
+        -DBLOCKCA_SANITIZE=OFF -DBLOCKCA_WERROR=OFF "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
 
@@ -48,9 +52,10 @@ start_xvfb() {
     local tries=0
     until [ -s "$numfile" ]; do
         tries=$((tries + 1))
-        if [ $tries -gt 100 ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
+        if [ $tries -gt 300 ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
             echo "Xvfb did not start" >&2
             rm -f "$numfile"
+            stop_xvfb
             return 1
         fi
         sleep 0.1

@@ -25,21 +25,24 @@ Block cells_of(int index)
 
 int index_of(const Block &b) { return b[0] | b[1] << 2 | b[2] << 4 | b[3] << 6; }
 
-void fill_with_junk() { std::memset(lois, 0x55, sizeof lois); }
+// 0x55 is no cell value: an entry that still holds it was never written
+const signed char junk = 0x55;
+void fill_with_junk() { std::memset(lois, junk, sizeof lois); }
+
+// The entries that still hold junk, all four bytes of them.
+int untouched_entries()
+{
+    int count = 0;
+    for (int index = 0; index < 256; index++)
+        count += entry(index) == Block{junk, junk, junk, junk};
+    return count;
+}
 
 // The twelve even arrangements of the cells 0, 1, 2, 3 (index 228).
 const std::set<Block> even_arrangements_of_228 = {
     {0, 1, 2, 3}, {0, 2, 3, 1}, {0, 3, 1, 2}, {1, 0, 3, 2}, {1, 2, 0, 3}, {1, 3, 2, 0},
     {2, 0, 1, 3}, {2, 1, 3, 0}, {2, 3, 0, 1}, {3, 0, 2, 1}, {3, 1, 0, 2}, {3, 2, 1, 0},
 };
-
-TEST(BlockIndex, TlIsLowestAndBrHighest)
-{
-    EXPECT_EQ(index_of({0, 1, 2, 3}), 228);
-    EXPECT_EQ(index_of({0, 0, 1, 1}), 80);
-    loi_duplique(228);
-    EXPECT_EQ(entry(228), (Block{0, 1, 2, 3}));
-}
 
 struct FixedRuleCase {
     const char *name;
@@ -48,9 +51,10 @@ struct FixedRuleCase {
     Block expected;
 };
 
-TEST(FixedRules, WriteTheDocumentedArrangement)
+TEST(FixedRules, WriteTheDocumentedArrangementIntoTheirOwnEntryOnly)
 {
     const FixedRuleCase cases[] = {
+        // index 228 = 0b11'10'01'00: TL 0 in the lowest bits, BR 3 in the highest
         {"duplique 228", loi_duplique, 228, {0, 1, 2, 3}},
         {"droite 228", loi_permut_droite, 228, {2, 0, 3, 1}},
         {"gauche 228", loi_permut_gauche, 228, {1, 3, 0, 2}},
@@ -63,8 +67,7 @@ TEST(FixedRules, WriteTheDocumentedArrangement)
         fill_with_junk();
         c.constructor(c.index);
         EXPECT_EQ(entry(c.index), c.expected);
-        // only the one entry is written
-        EXPECT_EQ(lois[c.index ^ 1][0], 0x55);
+        EXPECT_EQ(untouched_entries(), 255) << "only the one entry is written";
     }
 }
 
@@ -137,6 +140,44 @@ TEST(LoiPermutRand, UniformBlockTakesAllItsDrawsAndStaysUniform)
     loi_permut_rand(170);
     EXPECT_EQ(entry(170), (Block{2, 2, 2, 2}));
     EXPECT_EQ(script.draws_taken(), 32u);
+}
+
+// The draws of each entry's 16 swaps, by the order in which the entries are
+// built: the n-th entry built gets arrangement n % 3. Entries built in any
+// other order than 0 to 255 come out with the wrong arrangement.
+TEST(EnsembleLoisRand, BuildsTheEntriesInAscendingOrder)
+{
+    using Swaps = std::vector<int>;  // 16 pairs of position draws
+    auto repeat = [](Swaps pair, int times) {
+        Swaps draws;
+        for (int t = 0; t < times; t++)
+            draws.insert(draws.end(), pair.begin(), pair.end());
+        return draws;
+    };
+    auto join = [](Swaps a, const Swaps &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Swaps arrangements[3] = {
+        repeat({0, 1}, 16),                                       // TL, TR swapped back
+        join(repeat({0, 1}, 15), {2, 3}),                         // rows' cells swapped
+        join(repeat({0, 1}, 14), {0, 2, 1, 3}),                   // top and bottom swapped
+    };
+    auto arranged = [](const Block &b, int arrangement) -> Block {
+        if (arrangement == 1)
+            return {b[1], b[0], b[3], b[2]};
+        if (arrangement == 2)
+            return {b[2], b[3], b[0], b[1]};
+        return b;
+    };
+    std::vector<int> draws;
+    for (int n = 0; n < 256; n++)
+        draws = join(draws, arrangements[n % 3]);
+    ScriptedDraws script(draws);
+    ensemble_lois_rand();
+    EXPECT_EQ(script.draws_taken(), draws.size());
+    for (int index = 0; index < 256; index++)
+        EXPECT_EQ(entry(index), arranged(cells_of(index), index % 3)) << "index " << index;
 }
 
 TEST(EnsembleLoisMelange, ChoosesEachEntryFromItsOwnDraws)

@@ -36,9 +36,15 @@ TEST(Soak, HundredThousandGenerationsKeepCellsAndCounts)
             const grid_value_counts now = count_grid_values();
             ASSERT_EQ(now[4], 0) << "cells left 0 to 3 by generation " << generation;
             ASSERT_EQ(now, counts) << "counts changed by generation " << generation;
-            swaps % 2 ? ensemble_lois_rand() : ensemble_lois_melange();
+            if (swaps % 2)
+                ensemble_lois_rand();
+            else
+                ensemble_lois_melange();
             if (swaps % 10 == 0) {  // new content now and then, as F1 and F2 give
-                swaps % 20 ? init_plan_rect() : init_plan_rand();
+                if (swaps % 20)
+                    init_plan_rect();
+                else
+                    init_plan_rand();
                 counts = count_grid_values();
             }
         }

@@ -24,15 +24,8 @@ void expect_path_matches_oracle(update_path path, int phase_x, int phase_y)
     const grid_bytes expected = save_grid();
     load_grid(start);
     update_plan_with(path, phase_x, phase_y);
-    const grid_bytes got = save_grid();
-    for (int i = 0; i < 800 * 300; i++) {
-        if (got[i] != expected[i]) {
-            ADD_FAILURE() << update_path_name(path) << " at phase (" << phase_x << ", " << phase_y
-                          << "): cell (" << i % 800 << ", " << i / 800 << ") is " << int(got[i])
-                          << ", oracle says " << int(expected[i]);
-            return;
-        }
-    }
+    EXPECT_TRUE(same_grid(save_grid(), expected))
+        << update_path_name(path) << " at phase (" << phase_x << ", " << phase_y << ")";
 }
 
 void uniform_grid(int value) { fill_grid(static_cast<unsigned char>(value)); }
@@ -52,17 +45,13 @@ void identity_rules()
         loi_duplique(index);
 }
 
-struct GridCase {
+// a grid or a rule set to start from
+struct SetUpCase {
     const char *name;
     void (*make)(void);
 };
 
-struct RulesCase {
-    const char *name;
-    void (*make)(void);
-};
-
-const GridCase grid_cases[] = {
+const SetUpCase grid_cases[] = {
     {"random", init_plan_rand},
     {"rectangles",
      [] {
@@ -76,7 +65,7 @@ const GridCase grid_cases[] = {
     {"edges differ", edges_differ_from_inside},
 };
 
-const RulesCase rules_cases[] = {
+const SetUpCase rules_cases[] = {
     {"random set", ensemble_lois_rand},
     {"mixed set", ensemble_lois_melange},
     {"identity", identity_rules},
@@ -96,8 +85,8 @@ protected:
 TEST_P(UpdatePaths, MatchOracleOverSuccessiveGenerations)
 {
     std::srand(4242);
-    for (const GridCase &g : grid_cases) {
-        for (const RulesCase &r : rules_cases) {
+    for (const SetUpCase &g : grid_cases) {
+        for (const SetUpCase &r : rules_cases) {
             for (const auto &phase : phase_pairs) {
                 SCOPED_TRACE(::testing::Message() << g.name << ", " << r.name << ", first phase ("
                                                   << phase[0] << ", " << phase[1] << ")");
@@ -127,7 +116,7 @@ TEST_P(UpdatePaths, ReadRulesAsTheyStandAtEachCall)
     identity_rules();
     const grid_bytes before = save_grid();
     update_plan_with(GetParam(), 1, 0);
-    EXPECT_TRUE(save_grid() == before);
+    EXPECT_TRUE(same_grid(save_grid(), before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, UpdatePaths,
@@ -136,6 +125,25 @@ INSTANTIATE_TEST_SUITE_P(Each, UpdatePaths,
                          [](const ::testing::TestParamInfo<update_path> &info) {
                              return std::string(update_path_name(info.param));
                          });
+
+// The two oracles share no code: where they agree, neither has a fault of its
+// own. update_plan, whichever path it takes, must agree with both.
+TEST(Oracles, AgreeWithEachOtherAndWithUpdatePlan)
+{
+    std::srand(2024);
+    for (const auto &phase : phase_pairs) {
+        SCOPED_TRACE(::testing::Message() << "phase " << phase[0] << "," << phase[1]);
+        ensemble_lois_rand();
+        init_plan_rand();
+        const grid_bytes start = save_grid();
+        const grid_bytes modelled = model_generation(start, phase[0], phase[1]);
+        reference_update_plan(phase[0], phase[1]);
+        EXPECT_TRUE(same_grid(save_grid(), modelled)) << "the oracles disagree";
+        load_grid(start);
+        update_plan(phase[0], phase[1]);
+        EXPECT_TRUE(same_grid(save_grid(), modelled)) << "update_plan";
+    }
+}
 
 TEST(UpdatePlan, UsesTheFastestPathTheProcessorOffers)
 {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "display_loss.h"
+#include "frame.h"
 #include "grid.h"
 #include "random_source.h"
 #include "rules.h"
@@ -135,10 +136,7 @@ int main(void)
         phase_y ^= 1;
 
         // grid into the middle band of the back buffer, back buffer to the screen
-        blit(plan, buffer, 0, 0, 0, 150, 800, 300);
-        acquire_screen();
-        blit(buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-        release_screen();
+        show_grid(buffer);
     }
 }
 END_OF_MAIN()

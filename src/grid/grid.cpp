@@ -54,7 +54,7 @@ const char *update_path_name(update_path path) { return paths[path].name; }
 bool update_path_available(update_path path)
 {
 #if defined(__GNUC__) && defined(__x86_64__)
-    // the check may run before constructors, as the choice below does
+    // needed where this runs before the library's own constructors have
     __builtin_cpu_init();
     switch (path) {
     case UPDATE_PATH_AVX2:
@@ -77,15 +77,21 @@ static update_path fastest_available_path(void)
     return UPDATE_PATH_SCALAR;
 }
 
-// chosen once, before main runs
-static const update_path chosen_path = fastest_available_path();
-static void (*const chosen_update)(int, int) = paths[chosen_path].update;
-
-update_path update_path_chosen(void) { return chosen_path; }
+// Chosen on first use, once, whoever calls first and from whichever thread:
+// so even a static object's constructor may update the grid.
+update_path update_path_chosen(void)
+{
+    static const update_path chosen = fastest_available_path();
+    return chosen;
+}
 
 void update_plan_with(update_path path, int phase_x, int phase_y)
 {
     paths[path].update(phase_x, phase_y);
 }
 
-void update_plan(int phase_x, int phase_y) { chosen_update(phase_x, phase_y); }
+void update_plan(int phase_x, int phase_y)
+{
+    static void (*const chosen_update)(int, int) = paths[update_path_chosen()].update;
+    chosen_update(phase_x, phase_y);
+}

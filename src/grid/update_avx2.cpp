@@ -2,10 +2,10 @@
 // fetched straight from lois by two 8-lane gathers.
 #include "update_kernels.h"
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__AVX2__)
 #include <immintrin.h>
 
-__attribute__((target("avx2"))) static void update_span_avx2(block_row rows, int first, int count)
+static void update_span_avx2(block_row rows, int first, int count)
 {
     // byte weights that turn a pair of cells into its part of the block index
     const __m256i top_weights = _mm256_set1_epi16(0x0401);     // TL x1, TR x4
@@ -13,7 +13,12 @@ __attribute__((target("avx2"))) static void update_span_avx2(block_row rows, int
     // per 128-bit lane: the four top pairs first, then the four bottom pairs
     const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0,
                                            1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    // lois is 256 rows of four bytes. A gather is a raw memory read of 4
+    // bytes at base + 4 * index, not a C++ access through an int lvalue, so
+    // the int pointer only gives it the address: no aliasing or alignment
+    // rule applies, and indexes kept to 0-255 stay inside the table's 1024 bytes.
     const int *rule_words = reinterpret_cast<const int *>(lois);
+    const __m256i index_bits = _mm256_set1_epi16(0x00FF);
 
     int x = 0;
     for (; x + 32 <= count; x += 32) {
@@ -21,8 +26,10 @@ __attribute__((target("avx2"))) static void update_span_avx2(block_row rows, int
         std::uint8_t *bottom = rows.bottom + first + x;
         __m256i top_cells = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(top));
         __m256i bottom_cells = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bottom));
-        __m256i index = _mm256_add_epi16(_mm256_maddubs_epi16(top_cells, top_weights),
-                                         _mm256_maddubs_epi16(bottom_cells, bottom_weights));
+        __m256i index = _mm256_and_si256(
+            _mm256_add_epi16(_mm256_maddubs_epi16(top_cells, top_weights),
+                             _mm256_maddubs_epi16(bottom_cells, bottom_weights)),
+            index_bits);
 
         // blocks 0-7 and 8-15, one 32-bit rule word (TL, TR, BL, BR) each
         __m256i index_0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(index));
@@ -42,14 +49,9 @@ __attribute__((target("avx2"))) static void update_span_avx2(block_row rows, int
     update_span_scalar(rows, first + x, count - x);
 }
 
-__attribute__((target("avx2"))) void update_plan_avx2(int phase_x, int phase_y)
+void update_plan_avx2(int phase_x, int phase_y)
 {
-    for (int y = phase_y; y <= 299; y += 2) {
-        block_row rows = grid_block_row(y);
-        update_span_avx2(rows, phase_x, 800 - 2 * phase_x);
-        if (phase_x == 1)
-            update_wrap_block(rows);
-    }
+    walk_block_rows(phase_x, phase_y, update_span_avx2);
 }
 
 #else

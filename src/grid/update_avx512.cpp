@@ -2,10 +2,8 @@
 // rule looked up as one byte in a 256-byte table by two byte permutes.
 #include "update_kernels.h"
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VBMI__)
 #include <immintrin.h>
-
-#define AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 // The 256 rules of lois, one byte each: the block index of the new content,
 // new TL | TR << 2 | BL << 4 | BR << 6. Held in four 64-byte registers.
@@ -14,7 +12,7 @@ struct packed_rules {
 };
 
 // Built again from lois at every generation (16 steps), so it can never be stale.
-AVX512_VBMI static packed_rules pack_rules(void)
+static packed_rules pack_rules(void)
 {
     alignas(64) std::uint8_t packed[256];
     const __m512i weights = _mm512_set1_epi32(0x40100401);  // TL x1, TR x4, BL x16, BR x64
@@ -36,7 +34,7 @@ struct new_cells {
     __m512i bottom;
 };
 
-AVX512_VBMI static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
+static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
                                                 const packed_rules &rules)
 {
     const __m512i top_weights = _mm512_set1_epi16(0x0401);     // TL x1, TR x4
@@ -62,7 +60,7 @@ AVX512_VBMI static inline new_cells apply_rules(__m512i top_cells, __m512i botto
     };
 }
 
-AVX512_VBMI static void update_span_avx512(block_row rows, int first, int count,
+static void update_span_avx512(block_row rows, int first, int count,
                                            const packed_rules &rules)
 {
     std::uint8_t *top = rows.top + first;
@@ -85,15 +83,12 @@ AVX512_VBMI static void update_span_avx512(block_row rows, int first, int count,
     }
 }
 
-AVX512_VBMI void update_plan_avx512_vbmi(int phase_x, int phase_y)
+void update_plan_avx512_vbmi(int phase_x, int phase_y)
 {
     const packed_rules rules = pack_rules();
-    for (int y = phase_y; y <= 299; y += 2) {
-        block_row rows = grid_block_row(y);
-        update_span_avx512(rows, phase_x, 800 - 2 * phase_x, rules);
-        if (phase_x == 1)
-            update_wrap_block(rows);
-    }
+    walk_block_rows(phase_x, phase_y, [&rules](block_row rows, int first, int count) {
+        update_span_avx512(rows, first, count, rules);
+    });
 }
 
 #else

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "counting_malloc.h"
 #include "probe_state.h"
 
 namespace {
@@ -27,15 +28,6 @@ int keys_at_frame_start;       // main thread only
 template <typename Function> Function real(const char *name)
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-void count_allocation()
-{
-    if (not_counting)
-        return;
-    state->all_allocations.fetch_add(1);
-    if (on_main_thread)
-        state->main_allocations.fetch_add(1);
 }
 
 __attribute__((constructor)) void map_shared_state()
@@ -101,6 +93,15 @@ void record_frame()
 
 }  // namespace
 
+void count_allocation(void)
+{
+    if (not_counting)
+        return;
+    state->all_allocations.fetch_add(1);
+    if (on_main_thread)
+        state->main_allocations.fetch_add(1);
+}
+
 extern "C" {
 
 void blit(BITMAP *source, BITMAP *dest, int source_x, int source_y, int dest_x, int dest_y,
@@ -129,5 +130,3 @@ void allegro_exit(void)
     real_exit();
 }
 }
-
-#include "counting_malloc.h"

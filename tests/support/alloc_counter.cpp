@@ -1,13 +1,15 @@
-// alloc_counter.cpp -- counting replacements of the C library's allocation
-// functions; each forwards to glibc's own implementation.
+// alloc_counter.cpp -- the process-wide and per-thread counts of heap
+// allocations, fed by the replacement allocation functions.
 #include "alloc_counter.h"
 
 #include <atomic>
 
+#include "counting_malloc.h"
+
 static std::atomic<long> allocations{0};
 static thread_local long thread_allocations;  // static TLS: reading it never allocates
 
-static void count_allocation(void)
+void count_allocation(void)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
     thread_allocations++;
@@ -16,5 +18,3 @@ static void count_allocation(void)
 long allocations_so_far(void) { return allocations.load(std::memory_order_relaxed); }
 
 long allocations_on_this_thread(void) { return thread_allocations; }
-
-#include "counting_malloc.h"

@@ -1,53 +1,8 @@
-// counting_malloc.h -- replacements for the C library's allocation functions
-// that call count_allocation() and forward to glibc's own implementation.
-// Include in exactly one file of a program, after declaring count_allocation.
+// counting_malloc.h -- linking counting_malloc.cpp replaces the C library's
+// allocation functions (malloc, calloc, realloc, the aligned forms, and so
+// operator new) with ones that call count_allocation() first and then forward
+// to glibc's own. The program that links it defines count_allocation.
 #pragma once
 
-#include <cstddef>
-
-extern "C" {
-void *__libc_malloc(std::size_t size);
-void *__libc_calloc(std::size_t count, std::size_t size);
-void *__libc_realloc(void *block, std::size_t size);
-void *__libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void *block);
-
-void *malloc(std::size_t size)
-{
-    count_allocation();
-    return __libc_malloc(size);
-}
-
-void *calloc(std::size_t count, std::size_t size)
-{
-    count_allocation();
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *block, std::size_t size)
-{
-    count_allocation();
-    return __libc_realloc(block, size);
-}
-
-void *memalign(std::size_t alignment, std::size_t size)
-{
-    count_allocation();
-    return __libc_memalign(alignment, size);
-}
-
-void *aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    count_allocation();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void **block, std::size_t alignment, std::size_t size)
-{
-    count_allocation();
-    *block = __libc_memalign(alignment, size);
-    return *block != nullptr ? 0 : 12;  // ENOMEM
-}
-
-void free(void *block) { __libc_free(block); }
-}
+// Called before every heap allocation, by any thread; must not allocate.
+void count_allocation(void);

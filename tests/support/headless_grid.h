@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "grid.h"
+#include "grid_values.h"
 
 class HeadlessGrid : public ::testing::Environment {
 public:
@@ -35,19 +36,17 @@ inline void set_cell(int x, int y, int value)
     plan->line[y][x] = static_cast<unsigned char>(value);
 }
 
-// The grid as one vector, row after row, and back.
-using grid_bytes = std::vector<unsigned char>;
-
-inline grid_bytes save_grid()
+// Two grids alike, or the first cell, row by row, at which they differ.
+inline ::testing::AssertionResult same_grid(const grid_bytes &got, const grid_bytes &expected)
 {
-    grid_bytes copy(800 * 300);
-    for (int y = 0; y < 300; y++)
-        std::memcpy(&copy[y * 800], plan->line[y], 800);
-    return copy;
-}
-
-inline void load_grid(const grid_bytes &copy)
-{
-    for (int y = 0; y < 300; y++)
-        std::memcpy(plan->line[y], &copy[y * 800], 800);
+    if (got.size() != expected.size())
+        return ::testing::AssertionFailure() << "grids of " << got.size() << " and "
+                                             << expected.size() << " cells";
+    for (std::size_t i = 0; i < got.size(); i++) {
+        if (got[i] != expected[i])
+            return ::testing::AssertionFailure()
+                   << "cell (" << i % 800 << ", " << i / 800 << ") is " << int(got[i])
+                   << ", expected " << int(expected[i]);
+    }
+    return ::testing::AssertionSuccess();
 }

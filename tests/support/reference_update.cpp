@@ -1,4 +1,4 @@
-// reference_update.cpp -- the plain cell-by-cell update, kept as the oracle.
+// reference_update.cpp -- the plain models of one generation, kept as oracles.
 #include "reference_update.h"
 
 #include "grid.h"
@@ -19,4 +19,23 @@ void reference_update_plan(int phase_x, int phase_y)
             _putpixel(plan, xr, yb, loi[3]);
         }
     }
+}
+
+std::vector<unsigned char> model_generation(const std::vector<unsigned char> &grid, int phase_x,
+                                            int phase_y)
+{
+    std::vector<unsigned char> next(grid.size());
+    for (int by = 0; by < 150; by++) {
+        for (int bx = 0; bx < 400; bx++) {
+            int x0 = 2 * bx + phase_x, y0 = 2 * by + phase_y;
+            int xs[4] = {x0 % 800, (x0 + 1) % 800, x0 % 800, (x0 + 1) % 800};
+            int ys[4] = {y0 % 300, y0 % 300, (y0 + 1) % 300, (y0 + 1) % 300};
+            int index = 0;
+            for (int k = 0; k < 4; k++)
+                index += grid[ys[k] * 800 + xs[k]] << (2 * k);
+            for (int k = 0; k < 4; k++)
+                next[ys[k] * 800 + xs[k]] = static_cast<unsigned char>(lois[index][k]);
+        }
+    }
+    return next;
 }

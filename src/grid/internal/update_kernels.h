@@ -1,6 +1,7 @@
-// update_kernels.h -- what the update paths share: the walk over block rows
-// with its wrap-around, and the one block per row that wraps at column 799.
-// Internal to the grid module.
+// update_kernels.h -- what the update paths share: the walk over the block
+// rows of one generation, with the wrap-around at the right and bottom edges,
+// and the scalar span kernel that finishes what a vector kernel leaves over.
+// Internal to the grid module: each path supplies only its span kernel.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,6 @@ static inline block_row grid_block_row(int y)
     return {plan->line[y], plan->line[y == 299 ? 0 : y + 1]};
 }
 
-// Blocks of one generation never share a cell: each block may be read and
-// written in place, in any order, without a second buffer.
-//
 // lois[index] is four bytes, TL, TR, BL, BR: read as one little-endian 32-bit
 // word, its low half is the new top pair and its high half the new bottom pair.
 static inline std::uint32_t rule_word(unsigned index)
@@ -38,18 +36,37 @@ static inline std::uint32_t rule_word(unsigned index)
     return word;
 }
 
-// At horizontal phase 1 the block at column 799 takes column 0 as its right half.
+// At horizontal phase 1 the block at column 799 takes column 0 as its right
+// half. The index is kept to 0-255 like every path's, whatever the cells hold.
 static inline void update_wrap_block(block_row rows)
 {
-    unsigned index = rows.top[799] | rows.top[0] << 2 | rows.bottom[799] << 4 | rows.bottom[0] << 6;
+    unsigned index =
+        (rows.top[799] | rows.top[0] << 2 | rows.bottom[799] << 4 | rows.bottom[0] << 6) & 0xFF;
     rows.top[799] = static_cast<std::uint8_t>(lois[index][0]);
     rows.top[0] = static_cast<std::uint8_t>(lois[index][1]);
     rows.bottom[799] = static_cast<std::uint8_t>(lois[index][2]);
     rows.bottom[0] = static_cast<std::uint8_t>(lois[index][3]);
 }
 
-// Blocks of a row pair that lie wholly inside the grid: bytes first to
-// first + count - 1 of both rows, count even, the first block at first.
+// One generation at the partition (phase_x, phase_y). span(rows, first, count)
+// updates the blocks of a row pair that lie wholly inside the grid: bytes
+// first to first + count - 1 of both rows, count even, the first block at first.
+//
+// Blocks of one generation never share a cell, so each block may be read and
+// written in place, in any order and any number at a time, without a second
+// buffer: a span kernel may load many blocks, then store them all.
+template <typename SpanKernel>
+static inline void walk_block_rows(int phase_x, int phase_y, SpanKernel span)
+{
+    for (int y = phase_y; y <= 299; y += 2) {
+        block_row rows = grid_block_row(y);
+        span(rows, phase_x, 800 - 2 * phase_x);
+        if (phase_x == 1)
+            update_wrap_block(rows);
+    }
+}
+
+// The scalar span kernel: two cells per load, one 32-bit rule word per block.
 static inline void update_span_scalar(block_row rows, int first, int count)
 {
     std::uint8_t *top = rows.top + first;
