@@ -185,6 +185,9 @@ void print_summary(const RatioReporter &r)
     for (int path = 0; path < UPDATE_PATH_COUNT; path++)
         print_ratio(r, "generation/oracle",
                     std::string("generation/") + update_path_name(static_cast<update_path>(path)));
+    // each vector path against the fastest, as a check on the slower ones
+    for (const char *path : {"generation/scalar", "generation/neon", "generation/avx2"})
+        print_ratio(r, path, "generation/avx512vbmi");
     print_ratio(r, "frame", "frame_without_update");
     auto with = r.microseconds.find("frame"), without = r.microseconds.find("frame_without_update");
     if (with != r.microseconds.end() && without != r.microseconds.end())
@@ -225,6 +228,7 @@ void register_benchmarks(bool have_screen)
     per_generation("generation/oracle", reference_update_plan);
     const std::pair<update_path, void (*)(int, int)> paths[] = {
         {UPDATE_PATH_SCALAR, update_through<UPDATE_PATH_SCALAR>},
+        {UPDATE_PATH_NEON, update_through<UPDATE_PATH_NEON>},
         {UPDATE_PATH_AVX2, update_through<UPDATE_PATH_AVX2>},
         {UPDATE_PATH_AVX512_VBMI, update_through<UPDATE_PATH_AVX512_VBMI>},
     };

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <string>
 #include <vector>
 
 #include "grid.h"
@@ -120,7 +122,7 @@ TEST_P(UpdatePaths, ReadRulesAsTheyStandAtEachCall)
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, UpdatePaths,
-                         ::testing::Values(UPDATE_PATH_SCALAR, UPDATE_PATH_AVX2,
+                         ::testing::Values(UPDATE_PATH_SCALAR, UPDATE_PATH_NEON, UPDATE_PATH_AVX2,
                                            UPDATE_PATH_AVX512_VBMI),
                          [](const ::testing::TestParamInfo<update_path> &info) {
                              return std::string(update_path_name(info.param));
@@ -145,13 +147,39 @@ TEST(Oracles, AgreeWithEachOtherAndWithUpdatePlan)
     }
 }
 
+// The path each kind of processor must get, asked of the processor here
+// rather than of the code under test.
+const char *expected_path_name()
+{
+#if defined(__aarch64__)
+    return "neon";
+#elif defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        return "avx512vbmi";
+    if (__builtin_cpu_supports("avx2"))
+        return "avx2";
+    return "scalar";
+#else
+    return "scalar";
+#endif
+}
+
+// BLOCKCA_EXPECTED_PATH, when set (as under an emulated processor), names the
+// path that the run must use, so a wrong reading of the processor shows too.
 TEST(UpdatePlan, UsesTheFastestPathTheProcessorOffers)
 {
-    int best = UPDATE_PATH_SCALAR;
+    const char *stated = std::getenv("BLOCKCA_EXPECTED_PATH");
+    const std::string expected = stated != nullptr ? stated : expected_path_name();
+    EXPECT_EQ(update_path_name(update_path_chosen()), expected);
+    EXPECT_EQ(expected_path_name(), expected) << "the processor offers another path";
+    std::cout << "update_plan uses the " << update_path_name(update_path_chosen())
+              << " path; proved against the oracle here:";
     for (int path = 0; path < UPDATE_PATH_COUNT; path++)
         if (update_path_available(static_cast<update_path>(path)))
-            best = path;
-    EXPECT_EQ(update_path_chosen(), best);
+            std::cout << " " << update_path_name(static_cast<update_path>(path));
+    std::cout << "\n";
 }
 
 }  // namespace

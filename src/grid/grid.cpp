@@ -45,6 +45,7 @@ struct path_entry {
 
 static const path_entry paths[UPDATE_PATH_COUNT] = {
     {"scalar", update_plan_scalar},
+    {"neon", update_plan_neon},
     {"avx2", update_plan_avx2},
     {"avx512vbmi", update_plan_avx512_vbmi},
 };
@@ -53,7 +54,9 @@ const char *update_path_name(update_path path) { return paths[path].name; }
 
 bool update_path_available(update_path path)
 {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__aarch64__)
+    return path == UPDATE_PATH_SCALAR || path == UPDATE_PATH_NEON;  // NEON is always there
+#elif defined(__GNUC__) && defined(__x86_64__)
     // needed where this runs before the library's own constructors have
     __builtin_cpu_init();
     switch (path) {

@@ -36,6 +36,16 @@ static inline std::uint32_t rule_word(unsigned index)
     return word;
 }
 
+// The rule table as 256 bytes, one per rule: the block index of the entry's
+// new content, new TL | TR << 2 | BL << 4 | BR << 6. The vector paths look
+// rules up in it as bytes.
+static inline void pack_rule_bytes(std::uint8_t packed[256])
+{
+    for (int index = 0; index < 256; index++)
+        packed[index] = static_cast<std::uint8_t>((lois[index][0] & 3) | (lois[index][1] & 3) << 2 |
+                                                  (lois[index][2] & 3) << 4 | (lois[index][3] & 3) << 6);
+}
+
 // At horizontal phase 1 the block at column 799 takes column 0 as its right
 // half. The index is kept to 0-255 like every path's, whatever the cells hold.
 static inline void update_wrap_block(block_row rows)
@@ -89,3 +99,4 @@ static inline void update_span_scalar(block_row rows, int first, int count)
 void update_plan_scalar(int phase_x, int phase_y);
 void update_plan_avx2(int phase_x, int phase_y);
 void update_plan_avx512_vbmi(int phase_x, int phase_y);
+void update_plan_neon(int phase_x, int phase_y);
