@@ -66,7 +66,7 @@ protected:
 
     void SetUp() override
     {
-        viewer = std::make_unique<Child>(std::vector<std::string>{BLOCKCA_BINARY}, probe.env());
+        viewer = std::make_unique<Child>(program_command(BLOCKCA_BINARY), probe.env());
         ASSERT_TRUE(probe.wait_for_frames(20, patience))
             << "no frames shown; stderr: " << viewer->stderr_text();
     }
@@ -374,9 +374,13 @@ struct StopSignal {
 const StopSignal stop_signals[] = {
     {SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGQUIT, "QUIT"}};
 
-// The library's own handler would say so, or abort.
-void expect_no_library_signal_message(const std::string &errors)
+// The library's own handler would say so, or abort. A processor emulator
+// reports a signal's core dump itself, in a line of its own that is dropped.
+void expect_no_library_signal_message(std::string errors)
 {
+    const std::string emulator_line = "qemu: uncaught target signal ";
+    if (under_emulator() && errors.rfind(emulator_line, 0) == 0)
+        errors.erase(0, errors.find('\n') + 1);
     EXPECT_EQ(errors.find("Shutting down Allegro"), std::string::npos) << errors;
     EXPECT_EQ(errors, "");
 }
@@ -394,7 +398,7 @@ TEST(StopSignals, EndTheViewerByTheSameSignalAfterTheLibraryShutsDown)
                                                                        : " right after start")
                              << ", try " << attempt);
                 Probe probe;
-                Child viewer({BLOCKCA_BINARY}, probe.env());
+                Child viewer(program_command(BLOCKCA_BINARY), probe.env());
                 ASSERT_TRUE(probe.wait_until_loaded(patience)) << viewer.stderr_text();
                 if (in_frame_loop) {
                     ASSERT_TRUE(probe.wait_for_frames(1 + random() % 100, patience))
@@ -419,7 +423,7 @@ TEST(StopSignals, InheritedAsIgnoredStayIgnored)
     for (const StopSignal &signal : stop_signals) {
         SCOPED_TRACE(signal.name);
         Probe probe;
-        Child viewer({BLOCKCA_BINARY}, probe.env(), {signal.number});
+        Child viewer(program_command(BLOCKCA_BINARY), probe.env(), {signal.number});
         ASSERT_TRUE(probe.wait_for_frames(10, patience)) << viewer.stderr_text();
         viewer.send_signal(signal.number);
         ASSERT_TRUE(probe.wait_for_frames(probe.frames() + 200, patience))
@@ -457,7 +461,7 @@ TEST(DisplayLost, EndsTheViewerWithOneLineAndStatusOne)
             Probe probe;
             std::vector<std::string> env = probe.env();
             env.push_back(server.display_entry());
-            Child viewer({BLOCKCA_BINARY}, env);
+            Child viewer(program_command(BLOCKCA_BINARY), env);
             ASSERT_TRUE(probe.wait_for_frames(1 + random() % 300, patience))
                 << viewer.stderr_text();
             loss.lose(server);
@@ -531,7 +535,7 @@ TEST(NoDisplay, SaysSoOnStderrLeadingWithTheLibrarysTextAndExitsOne)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.display);
-        Child viewer({BLOCKCA_BINARY}, {c.display});
+        Child viewer(program_command(BLOCKCA_BINARY), {c.display});
         EXPECT_EQ(viewer.wait_for_exit(patience), 1);
         const std::string errors = viewer.stderr_text();
         EXPECT_EQ(errors.rfind("blockca: cannot start the Allegro graphics library: ", 0), 0u)
@@ -559,7 +563,7 @@ protected:
     std::string library_error_text()
     {
         std::string text;
-        EXPECT_EQ(run_command({folder.path() + "/gfx_mode_error"}, &text), 0);
+        EXPECT_EQ(run_command(program_command(folder.path() + "/gfx_mode_error"), &text), 0);
         EXPECT_FALSE(text.empty());
         return text;
     }
@@ -569,7 +573,7 @@ TEST_F(UnavailableDisplayMode, ShowsTheLibraryErrorTextWordForWord)
 {
     const std::string expected = library_error_text();
     StandInMessageBox box;
-    Child viewer({program}, {box.path_entry()});
+    Child viewer(program_command(program), {box.path_entry()});
     EXPECT_EQ(viewer.wait_for_exit(patience), 1);
     EXPECT_EQ(only_message(box), expected + "\n");  // the library ends a message with a newline
     EXPECT_EQ(viewer.stdout_text(), "");
@@ -578,7 +582,7 @@ TEST_F(UnavailableDisplayMode, ShowsTheLibraryErrorTextWordForWord)
 
 TEST_F(UnavailableDisplayMode, WaitsForTheRealMessageBoxToBeDismissed)
 {
-    Child viewer({program});
+    Child viewer(program_command(program));
     std::string window;
     ASSERT_EQ(run_command({"timeout", "60", "xdotool", "search", "--sync", "--class", "Xmessage"},
                           &window),
@@ -599,7 +603,7 @@ TEST(BitmapsUnavailable, ShowCreationBitmapsAndExitOne)
     for (const char *size : sizes) {
         SCOPED_TRACE(size);
         StandInMessageBox box;
-        Child viewer({BLOCKCA_BINARY},
+        Child viewer(program_command(BLOCKCA_BINARY),
                      {box.path_entry(), std::string("LD_PRELOAD=") + NO_BITMAPS_LIBRARY, size});
         EXPECT_EQ(viewer.wait_for_exit(patience), 1);
         EXPECT_EQ(only_message(box), "creation bitmaps\n");
@@ -609,7 +613,7 @@ TEST(BitmapsUnavailable, ShowCreationBitmapsAndExitOne)
 TEST(KeyboardUnavailable, SaysSoAndExitsOne)
 {
     StandInMessageBox box;
-    Child viewer({BLOCKCA_BINARY},
+    Child viewer(program_command(BLOCKCA_BINARY),
                  {box.path_entry(), std::string("LD_PRELOAD=") + NO_KEYBOARD_LIBRARY});
     EXPECT_EQ(viewer.wait_for_exit(patience), 1);
     EXPECT_NE(only_message(box).find("keyboard"), std::string::npos);
@@ -620,7 +624,7 @@ TEST(ScreenTooSmall, SaysTheSizeFoundAndNeededAndExitsOne)
     Xvfb small("640x480x24");
     ASSERT_TRUE(small.started());
     StandInMessageBox box;
-    Child viewer({BLOCKCA_BINARY}, {box.path_entry(), small.display_entry()});
+    Child viewer(program_command(BLOCKCA_BINARY), {box.path_entry(), small.display_entry()});
     EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
     EXPECT_EQ(only_message(box),
               "The screen is 640 x 480 pixels: blockca needs at least 800 x 600 to show its "
@@ -649,7 +653,7 @@ TEST(NoSystemDriver, NamesTheConfigurationOnStderrAndExitsOne)
         StandInMessageBox box;
         std::vector<std::string> env = c.env;
         env.push_back(box.path_entry());
-        Child viewer({c.program}, env);
+        Child viewer(program_command(c.program), env);
         EXPECT_EQ(viewer.wait_for_exit(patience), 1);
         const std::string errors = viewer.stderr_text();
         EXPECT_NE(errors.find("no display driver"), std::string::npos) << errors;
@@ -664,6 +668,8 @@ TEST(NoSystemDriver, NamesTheConfigurationOnStderrAndExitsOne)
 
 TEST(Valgrind, FindsNoInvalidReadOrWriteOverAShortRun)
 {
+    if (under_emulator())
+        GTEST_SKIP() << "valgrind cannot run a program under a processor emulator";
     TempDir folder;
     const std::string log = folder.path() + "/memcheck.log";
     Child viewer({"valgrind", "--error-exitcode=99", "--log-file=" + log, BLOCKCA_BINARY});

@@ -275,6 +275,19 @@ void Child::send_signal(int signal_number)
 std::string Child::stdout_text() const { return read_whole_file(stdout_path_); }
 std::string Child::stderr_text() const { return read_whole_file(stderr_path_); }
 
+std::vector<std::string> program_command(const std::string &program)
+{
+    std::vector<std::string> command;
+    std::stringstream words(PROGRAM_EMULATOR);  // the emulator's words, split by '|'
+    for (std::string word; std::getline(words, word, '|');)
+        if (!word.empty())
+            command.push_back(word);
+    command.push_back(program);
+    return command;
+}
+
+bool under_emulator() { return program_command("").size() > 1; }
+
 int run_command(const std::vector<std::string> &argv, std::string *output,
                 const std::vector<std::string> &env)
 {

@@ -71,6 +71,11 @@ private:
     std::string stdout_path_, stderr_path_;
 };
 
+// The command that runs `program`, one of this build's own: through the
+// emulator that runs this build's processor, where it is cross-built.
+std::vector<std::string> program_command(const std::string &program);
+bool under_emulator();
+
 // Runs a command to its end (at most 60 s) and gives its exit status; a status
 // other than 0 fails the test, with the command's stderr.
 int run_command(const std::vector<std::string> &argv, std::string *output = nullptr,
