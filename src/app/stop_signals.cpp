@@ -8,11 +8,24 @@
 #include "stop_signals.h"
 
 #include <allegro.h>
+
+#include <cstdlib>
+
+#ifdef ALLEGRO_WINDOWS
+
+// Windows sends no such signals to a windowed program, and the library
+// installs no handler for them there: nothing to catch.
+void hold_stop_signals(void) {}
+void catch_stop_signals(void) {}
+int stop_signal_received(void) { return 0; }
+void end_by_signal(int signal_number) { std::exit(128 + signal_number); }
+
+#else
+
 #include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <unistd.h>
 
 static const int stop_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -66,3 +79,5 @@ void end_by_signal(int signal_number)
     raise(signal_number);
     _exit(128 + signal_number);  // not reached: the default action ends the process
 }
+
+#endif
