@@ -159,9 +159,9 @@ TEST(EnsembleLoisRand, BuildsTheEntriesInAscendingOrder)
         return a;
     };
     const Swaps arrangements[3] = {
-        repeat({0, 1}, 16),                                       // TL, TR swapped back
-        join(repeat({0, 1}, 15), {2, 3}),                         // rows' cells swapped
-        join(repeat({0, 1}, 14), {0, 2, 1, 3}),                   // top and bottom swapped
+        repeat({0, 1}, 16),                      // TL, TR swapped back
+        join(repeat({0, 1}, 15), {2, 3}),        // rows' cells swapped
+        join(repeat({0, 1}, 14), {0, 2, 1, 3}),  // top and bottom swapped
     };
     auto arranged = [](const Block &b, int arrangement) -> Block {
         if (arrangement == 1)

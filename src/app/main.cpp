@@ -20,9 +20,13 @@ static void fail_library_start(void)
 {
     std::fprintf(stderr, "blockca: cannot start the Allegro graphics library: %s\n",
                  allegro_error[0] != '\0' ? allegro_error : "no system driver could start");
+#ifdef ALLEGRO_WITH_XWINDOWS
     const char *display = std::getenv("DISPLAY");
-    std::fprintf(stderr, "blockca: it needs an X display: is an X server running, and DISPLAY set to it? (DISPLAY=%s)\n",
+    std::fprintf(stderr,
+                 "blockca: it needs an X display: is an X server running, and DISPLAY set to "
+                 "it? (DISPLAY=%s)\n",
                  display != NULL && display[0] != '\0' ? display : "not set");
+#endif
     std::exit(1);
 }
 

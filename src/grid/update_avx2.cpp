@@ -124,9 +124,9 @@ static void update_span_avx2(block_row rows, int first, int count, const rule_sl
     }
     if (x < count) {
         const int done = 32 - (count - x);  // bytes of the last step already done
-        const __m256i byte_numbers = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                                      13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                                                      24, 25, 26, 27, 28, 29, 30, 31);
+        const __m256i byte_numbers =
+            _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                             20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
         const __m256i keep = _mm256_cmpgt_epi8(_mm256_set1_epi8(char(done)), byte_numbers);
         update_16_blocks(top + count - 32, bottom + count - 32, rules, keep);
     }

@@ -35,7 +35,7 @@ struct new_cells {
 };
 
 static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
-                                                const packed_rules &rules)
+                                    const packed_rules &rules)
 {
     const __m512i top_weights = _mm512_set1_epi16(0x0401);     // TL x1, TR x4
     const __m512i bottom_weights = _mm512_set1_epi16(0x4010);  // BL x16, BR x64
@@ -60,8 +60,7 @@ static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
     };
 }
 
-static void update_span_avx512(block_row rows, int first, int count,
-                                           const packed_rules &rules)
+static void update_span_avx512(block_row rows, int first, int count, const packed_rules &rules)
 {
     std::uint8_t *top = rows.top + first;
     std::uint8_t *bottom = rows.bottom + first;

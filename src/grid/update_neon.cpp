@@ -24,8 +24,9 @@ static void update_span_neon(block_row rows, int first, int count, const rule_ta
         uint8x16x2_t upper = vld2q_u8(top + x);
         uint8x16x2_t lower = vld2q_u8(bottom + x);
         // TL | TR << 2 | BL << 4 | BR << 6: a byte, so never past 255
-        uint8x16_t index = vorrq_u8(vorrq_u8(upper.val[0], vshlq_n_u8(upper.val[1], 2)),
-                                    vorrq_u8(vshlq_n_u8(lower.val[0], 4), vshlq_n_u8(lower.val[1], 6)));
+        uint8x16_t index =
+            vorrq_u8(vorrq_u8(upper.val[0], vshlq_n_u8(upper.val[1], 2)),
+                     vorrq_u8(vshlq_n_u8(lower.val[0], 4), vshlq_n_u8(lower.val[1], 6)));
         // a lookup past its 64 entries leaves the byte as it was: four lookups,
         // each on the index less 64 more, fill every byte once
         uint8x16_t next = vqtbl4q_u8(rules.part[0], index);

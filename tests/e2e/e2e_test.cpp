@@ -46,11 +46,11 @@ struct KeyOperation {
 };
 
 const KeyOperation key_operations[] = {
-    {"F1", 240000, 480000},         // a random grid: one or two draws per cell
-    {"F2", 4400, 4400},             // 1100 rectangles of four draws
-    {"F3", 8192, 1L << 40},         // 256 rules of 16 swaps, two draws or more each
-    {"F4", 256, 512},               // 256 rules, one or two draws each
-    {"F5", 2, 2},                   // the two phases
+    {"F1", 240000, 480000},  // a random grid: one or two draws per cell
+    {"F2", 4400, 4400},      // 1100 rectangles of four draws
+    {"F3", 8192, 1L << 40},  // 256 rules of 16 swaps, two draws or more each
+    {"F4", 256, 512},        // 256 rules, one or two draws each
+    {"F5", 2, 2},            // the two phases
 };
 
 // Palette colours as the 24-bit X server shows them.
@@ -280,10 +280,10 @@ TEST_P(EscapeWithKeysHeld, EndsTheProcessWithStatusZero)
             bits |= 1 << (name[1] - '0');
         return bits;
     }();
-    ASSERT_NE(probe.wait_for_frame(
-                  start, [&](const FrameInfo &f) { return (f.keys & all_held) == all_held; },
-                  patience),
-              -1);
+    ASSERT_NE(
+        probe.wait_for_frame(
+            start, [&](const FrameInfo &f) { return (f.keys & all_held) == all_held; }, patience),
+        -1);
     EXPECT_EQ(quit_with_escape(), 0) << viewer->stderr_text();
 }
 
@@ -394,8 +394,8 @@ TEST(StopSignals, EndTheViewerByTheSameSignalAfterTheLibraryShutsDown)
         for (bool in_frame_loop : {false, true}) {
             for (int attempt = 0; attempt < 5; attempt++) {
                 SCOPED_TRACE(::testing::Message()
-                             << "SIG" << signal.name << (in_frame_loop ? " in the frame loop"
-                                                                       : " right after start")
+                             << "SIG" << signal.name
+                             << (in_frame_loop ? " in the frame loop" : " right after start")
                              << ", try " << attempt);
                 Probe probe;
                 Child viewer(program_command(BLOCKCA_BINARY), probe.env());
@@ -681,7 +681,8 @@ TEST(Valgrind, FindsNoInvalidReadOrWriteOverAShortRun)
     int changes = 0;
     for (int look = 0; look < 600 && changes < 3 && viewer.running(); look++) {
         Screenshot next = take_screenshot();
-        if (count_colours(next, 150, 449).black < band_cells && !rows_equal(previous, next, 150, 449))
+        if (count_colours(next, 150, 449).black < band_cells &&
+            !rows_equal(previous, next, 150, 449))
             changes++;
         previous = next;
     }

@@ -134,8 +134,8 @@ pid_t spawn(const std::vector<std::string> &argv_in, const std::vector<std::stri
     SpawnSignals signals(ignored_signals);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attributes, 0);
     signals.apply(&attributes);
 
@@ -196,8 +196,7 @@ Xvfb::Xvfb(const std::string &screen)
     std::string number;
     pollfd readable = {pipe_fds[0], POLLIN, 0};
     char c;
-    while (pid_ > 0 && poll(&readable, 1, 60000) > 0 && read(pipe_fds[0], &c, 1) == 1 &&
-           c != '\n')
+    while (pid_ > 0 && poll(&readable, 1, 60000) > 0 && read(pipe_fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(pipe_fds[0]);
     if (number.empty())

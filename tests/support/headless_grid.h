@@ -40,8 +40,8 @@ inline void set_cell(int x, int y, int value)
 inline ::testing::AssertionResult same_grid(const grid_bytes &got, const grid_bytes &expected)
 {
     if (got.size() != expected.size())
-        return ::testing::AssertionFailure() << "grids of " << got.size() << " and "
-                                             << expected.size() << " cells";
+        return ::testing::AssertionFailure()
+               << "grids of " << got.size() << " and " << expected.size() << " cells";
     for (std::size_t i = 0; i < got.size(); i++) {
         if (got[i] != expected[i])
             return ::testing::AssertionFailure()

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <string>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "random_source.h"

@@ -42,8 +42,9 @@ static inline std::uint32_t rule_word(unsigned index)
 static inline void pack_rule_bytes(std::uint8_t packed[256])
 {
     for (int index = 0; index < 256; index++)
-        packed[index] = static_cast<std::uint8_t>((lois[index][0] & 3) | (lois[index][1] & 3) << 2 |
-                                                  (lois[index][2] & 3) << 4 | (lois[index][3] & 3) << 6);
+        packed[index] =
+            static_cast<std::uint8_t>((lois[index][0] & 3) | (lois[index][1] & 3) << 2 |
+                                      (lois[index][2] & 3) << 4 | (lois[index][3] & 3) << 6);
 }
 
 // At horizontal phase 1 the block at column 799 takes column 0 as its right
