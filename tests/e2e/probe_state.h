@@ -15,7 +15,7 @@ struct frame_record {
 };
 
 // how many of the latest frames the ring of records keeps
-constexpr long recent_frame_count = 1 << 16;
+constexpr long recent_frame_count = 1 << 18;
 
 struct probe_state {
     std::atomic<int> loaded;             // the probe has started inside the viewer
