@@ -250,19 +250,17 @@ bool Child::running() { return wait_for_exit(0) == -1; }
 
 int Child::wait_for_exit(double seconds)
 {
-    auto start = std::chrono::steady_clock::now();
-    while (!reaped_) {
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            reaped_ = true;
-            status_ = decode_status(status);
-            break;
-        }
-        if (seconds_since(start) >= seconds)
-            return -1;
-        poll_pause(0.005);
-    }
-    return status_;
+    const bool exited = wait_until(
+        [&] {
+            int status;
+            if (!reaped_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                status_ = decode_status(status);
+            }
+            return reaped_;
+        },
+        seconds);
+    return exited ? status_ : -1;
 }
 
 void Child::send_signal(int signal_number)
