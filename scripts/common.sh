@@ -73,9 +73,10 @@ stop_xvfb() {
 }
 
 # show_viewer PROGRAM OUT: on the running Xvfb, starts PROGRAM (blockca), waits
-# for its window and then for its grid band to be drawn, saves the screen to
-# OUT, and ends it with Esc. Fails unless the band was drawn, the rows around it
-# stayed black, and the viewer ended with status 0.
+# for its window and then for a drawn frame on the screen (the grid band not
+# all black, the rows around it all black: before the viewer draws, Xvfb shows
+# its grey root pattern everywhere), saves that screen to OUT, and ends the
+# viewer with Esc. Fails unless a frame was seen and Esc gave status 0.
 show_viewer() {
     local program=$1 out=$2 pid status=0 drawn= band margins
     "$program" &
@@ -88,19 +89,19 @@ show_viewer() {
     for _ in $(seq 100); do
         import -window root "$out"
         band=$(convert "$out" -crop 800x300+0+150 -format '%[fx:maxima]' info:)
-        if [ "$band" != 0 ]; then
+        margins=$(convert "$out" \( -clone 0 -crop 800x150+0+0 \) \
+            \( -clone 0 -crop 800x150+0+450 \) -delete 0 -append -format '%[fx:maxima]' info:)
+        if [ "$band" != 0 ] && [ "$margins" = 0 ]; then
             drawn=yes
             break
         fi
     done
-    margins=$(convert "$out" \( -clone 0 -crop 800x150+0+0 \) \( -clone 0 -crop 800x150+0+450 \) \
-        -delete 0 -append -format '%[fx:maxima]' info:)
     xdotool keydown Escape
     wait "$pid" || status=$?
     xdotool keyup Escape || true
-    if [ -z "$drawn" ] || [ "$margins" != 0 ] || [ "$status" -ne 0 ]; then
-        echo "$program did not run as it should (band drawn: ${drawn:-no}," \
-            "margins black: $([ "$margins" = 0 ] && echo yes || echo no), exit status $status)" >&2
+    if [ -z "$drawn" ] || [ "$status" -ne 0 ]; then
+        echo "$program did not run as it should (a frame seen: ${drawn:-no}, last band" \
+            "maximum $band, last margin maximum $margins, exit status $status)" >&2
         return 1
     fi
 }
