@@ -1,6 +1,7 @@
 // main.cpp -- blockca's entry point: start-up, the frame loop with its keys,
 // and the ways out: Esc, a stop signal, or a start-up failure with a message
-// and status 1.
+// and status 1. Every line of a message box stays within 60 characters, which
+// xmessage shows whole.
 #include <allegro.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "display_loss.h"
 #include "frame.h"
 #include "grid.h"
+#include "keys.h"
 #include "random_source.h"
 #include "rules.h"
 #include "stop_signals.h"
@@ -46,6 +48,7 @@ static void fail_no_display_driver(void)
 static void fail_start_up(const char *message)
 {
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    stop_signals_after_display_closed();
     allegro_message("%s", message);
     allegro_exit();
     std::exit(1);
@@ -75,8 +78,8 @@ static void fail_if_screen_too_small(void)
     if (fixed_size && (width < 800 || height < 600)) {
         char message[160];
         std::snprintf(message, sizeof message,
-                      "The screen is %d x %d pixels: blockca needs at least 800 x 600 "
-                      "to show its whole grid.",
+                      "The screen is %d x %d pixels.\n"
+                      "blockca needs at least 800 x 600 to show its whole grid.",
                       width, height);
         fail_start_up(message);
     }
@@ -84,22 +87,25 @@ static void fail_if_screen_too_small(void)
 
 int main(void)
 {
-    hold_stop_signals();
+    watch_stop_signals();
     end_on_lost_display();
     // start the library; its shutdown runs at exit
     if (allegro_init() != 0)
         fail_library_start();
-    catch_stop_signals();
     if (system_driver->id == SYSTEM_NONE)
         fail_no_display_driver();
     // without a keyboard no key could ever end the program
     if (install_keyboard() != 0)
-        fail_start_up("Cannot install the keyboard: blockca is driven by the keyboard alone,\n"
-                      "and Esc is the only way to quit it.");
+        fail_start_up("Cannot install the keyboard: blockca is driven by\n"
+                      "the keyboard alone, and Esc is the only way to quit it.");
+    latch_key_presses();
     std::srand(static_cast<unsigned>(std::time(NULL)));
 
+    stop_signals_while_setting_mode();
     if (set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) != 0)
         fail_start_up(allegro_error);  // GFX_TEXT leaves allegro_error as it was
+    stop_signals_after_display_set();
+    end_if_stopped();
     fail_if_screen_too_small();
 
     BITMAP *buffer = create_bitmap(SCREEN_W, SCREEN_H);
@@ -115,21 +121,20 @@ int main(void)
     int phase_y = 0;
 
     for (;;) {
-        // keys are read as held, once per frame, Esc first and alone; a stop
-        // signal ends the run at the same point, where no drawing is under way
-        if (key[KEY_ESC])
+        // keys are read once per frame, Esc first and alone; a stop signal ends
+        // the run at the same point, where no drawing is under way
+        if (key_acts(KEY_ESC))
             std::exit(0);
-        if (int signal_number = stop_signal_received())
-            end_by_signal(signal_number);
-        if (key[KEY_F1])
+        end_if_stopped();
+        if (key_acts(KEY_F1))
             init_plan_rand();
-        if (key[KEY_F2])
+        if (key_acts(KEY_F2))
             init_plan_rect();
-        if (key[KEY_F3])
+        if (key_acts(KEY_F3))
             ensemble_lois_rand();
-        if (key[KEY_F4])
+        if (key_acts(KEY_F4))
             ensemble_lois_melange();
-        if (key[KEY_F5]) {
+        if (key_acts(KEY_F5)) {
             phase_x = random_source() % 2;
             phase_y = random_source() % 2;
         }

@@ -1,40 +1,74 @@
-// stop_signals.cpp -- the stop signals INT, TERM, HUP and QUIT: caught as a
-// mark that the frame loop reads, then re-raised once the library is down.
+// stop_signals.cpp -- the stop signals INT, TERM, HUP and QUIT: taken by a
+// thread of their own, which ends the process at once while nothing needs
+// giving back, and otherwise leaves the ending to the main thread.
 //
-// The library's own handlers for INT, TERM and QUIT run its shutdown inside
-// the handler, or abort when its display lock is held, which the frame loop
-// holds nearly all the time. So the program replaces them with a handler that
-// only records the signal, and ends the run itself from the frame loop.
+// The library installs handlers of its own for INT, TERM and QUIT. They run
+// its shutdown inside the handler, or abort when its lock is held, which the
+// frame loop holds nearly all the time and start-up holds while it waits for
+// its window. So no thread ever takes a stop signal through a handler: the
+// main thread blocks them before the library starts its threads, which inherit
+// that, and the watching thread takes them with sigwait. It runs no handler,
+// so it may lock and look at the library's state.
+//
+// What the watching thread does with a signal depends on how far start-up is:
+//   nothing shown   before set_gfx_mode, or back in text mode after a start-up
+//                   failure: the process ends at once;
+//   setting mode    set_gfx_mode may wait, with no time limit, for a window
+//                   manager to map its window, holding the library's lock.
+//                   The X11 full-screen driver grabs the keyboard only after
+//                   that wait, just before it switches the display mode, and
+//                   waits for nothing after the grab. So the thread locks the
+//                   X display, which keeps the library from going on, and ends
+//                   the process at once if the keyboard is not grabbed yet;
+//                   otherwise set_gfx_mode is about to return, and the signal
+//                   is left to the main thread;
+//   display set     the signal is only recorded. The main thread ends the run
+//                   at its next check, between two frames or start-up steps,
+//                   where it is inside no library call: the library shuts
+//                   down, giving the display mode back, then the process ends
+//                   by the same signal.
 #include "stop_signals.h"
 
 #include <allegro.h>
 
-#include <cstdlib>
-
 #ifdef ALLEGRO_WINDOWS
 
 // Windows sends no such signals to a windowed program, and the library
-// installs no handler for them there: nothing to catch.
-void hold_stop_signals(void) {}
-void catch_stop_signals(void) {}
-int stop_signal_received(void) { return 0; }
-void end_by_signal(int signal_number) { std::exit(128 + signal_number); }
+// installs no handler for them there: nothing to watch.
+void watch_stop_signals(void) {}
+void stop_signals_while_setting_mode(void) {}
+void stop_signals_after_display_set(void) {}
+void stop_signals_after_display_closed(void) {}
+void end_if_stopped(void) {}
 
 #else
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
-static const int stop_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <xalleg.h>
+#endif
 
-static volatile std::sig_atomic_t received_signal;
-static bool inherited_ignored[sizeof stop_signal_numbers / sizeof stop_signal_numbers[0]];
+namespace {
 
-static void record_signal(int signal_number) { received_signal = signal_number; }
+const int stop_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-static sigset_t stop_signal_set(void)
+enum class start_up_stage { nothing_shown, setting_mode, display_set };
+
+std::mutex stage_lock;  // held while the stage changes, and while a signal is acted on
+start_up_stage stage = start_up_stage::nothing_shown;  // under stage_lock
+std::atomic<int> received_signal{0};                   // the first stop signal taken, or 0
+sigset_t inherited_ignored;  // ignored when the program started: they stay ignored
+
+sigset_t stop_signal_set(void)
 {
     sigset_t set;
     sigemptyset(&set);
@@ -43,41 +77,126 @@ static sigset_t stop_signal_set(void)
     return set;
 }
 
-void hold_stop_signals(void)
+// The signal's default action, from this thread: the process ends by it (with
+// a core dump for QUIT, where the limit allows).
+[[noreturn]] void end_process_by(int signal_number)
 {
-    // read the dispositions before the library replaces them
-    for (std::size_t i = 0; i < sizeof stop_signal_numbers / sizeof stop_signal_numbers[0]; i++) {
-        struct sigaction current;
-        sigaction(stop_signal_numbers[i], NULL, &current);
-        inherited_ignored[i] = current.sa_handler == SIG_IGN;
-    }
-    // blocked, a signal waits until catch_stop_signals; the library's threads,
-    // started meanwhile, keep it blocked and never receive it
-    sigset_t set = stop_signal_set();
-    sigprocmask(SIG_BLOCK, &set, NULL);
-}
-
-void catch_stop_signals(void)
-{
-    for (std::size_t i = 0; i < sizeof stop_signal_numbers / sizeof stop_signal_numbers[0]; i++) {
-        struct sigaction action = {};
-        action.sa_handler = inherited_ignored[i] ? SIG_IGN : record_signal;
-        action.sa_flags = SA_RESTART;  // the library's waits go on undisturbed
-        sigemptyset(&action.sa_mask);
-        sigaction(stop_signal_numbers[i], &action, NULL);
-    }
-    sigset_t set = stop_signal_set();
-    sigprocmask(SIG_UNBLOCK, &set, NULL);
-}
-
-int stop_signal_received(void) { return received_signal; }
-
-void end_by_signal(int signal_number)
-{
-    allegro_exit();
-    std::signal(signal_number, SIG_DFL);
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, NULL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &only, NULL);
     raise(signal_number);
     _exit(128 + signal_number);  // not reached: the default action ends the process
+}
+
+// While set_gfx_mode runs: ends the process if the library cannot have
+// switched the display mode yet, and leaves the signal to the main thread if
+// it may have.
+void end_unless_mode_switched(int signal_number)
+{
+#ifdef ALLEGRO_WITH_XWINDOWS
+    if (_xwin.display == NULL)
+        return;                   // not drawing through X11: the main thread ends it
+    XLockDisplay(_xwin.display);  // the library makes no X request meanwhile
+    if (!_xwin.keyboard_grabbed)
+        end_process_by(signal_number);
+    XUnlockDisplay(_xwin.display);
+#else
+    (void)signal_number;
+#endif
+}
+
+void act_on_stop_signal(int signal_number)
+{
+    std::lock_guard<std::mutex> hold(stage_lock);
+    int none = 0;
+    received_signal.compare_exchange_strong(none, signal_number);
+    switch (stage) {
+    case start_up_stage::nothing_shown:
+        end_process_by(signal_number);
+    case start_up_stage::setting_mode:
+        end_unless_mode_switched(signal_number);
+        break;
+    case start_up_stage::display_set:
+        break;
+    }
+}
+
+void *watch(void *)
+{
+    const sigset_t set = stop_signal_set();
+    for (;;) {
+        int signal_number;
+        if (sigwait(&set, &signal_number) == 0 && !sigismember(&inherited_ignored, signal_number))
+            act_on_stop_signal(signal_number);
+    }
+}
+
+void set_stage(start_up_stage next)
+{
+    std::lock_guard<std::mutex> hold(stage_lock);
+    stage = next;
+}
+
+}  // namespace
+
+void watch_stop_signals(void)
+{
+    // read the dispositions before the library replaces them
+    sigemptyset(&inherited_ignored);
+    for (int number : stop_signal_numbers) {
+        struct sigaction current;
+        sigaction(number, NULL, &current);
+        if (current.sa_handler == SIG_IGN)
+            sigaddset(&inherited_ignored, number);
+    }
+    const sigset_t set = stop_signal_set();
+    pthread_sigmask(SIG_BLOCK, &set, NULL);
+    pthread_t watcher;
+    int error = pthread_create(&watcher, NULL, watch, NULL);
+    if (error != 0) {
+        std::fprintf(stderr, "blockca: cannot start the thread that watches for stop signals: %s\n",
+                     std::strerror(error));
+        std::exit(1);
+    }
+    pthread_detach(watcher);
+}
+
+void stop_signals_while_setting_mode(void) { set_stage(start_up_stage::setting_mode); }
+
+void stop_signals_after_display_set(void) { set_stage(start_up_stage::display_set); }
+
+void stop_signals_after_display_closed(void)
+{
+    std::lock_guard<std::mutex> hold(stage_lock);
+    stage = start_up_stage::nothing_shown;
+    if (int signal_number = received_signal.load())
+        end_process_by(signal_number);
+    // A message box comes next: the library runs it as a child process of
+    // this thread, which inherits its blocked signals and the dispositions
+    // that stand. Give it the stop signals' default actions, as a shell would,
+    // so that Ctrl-C ends the box too; here the default ends this process at
+    // once as well, as the watching thread would.
+    for (int number : stop_signal_numbers) {
+        struct sigaction action = {};
+        action.sa_handler = sigismember(&inherited_ignored, number) ? SIG_IGN : SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(number, &action, NULL);
+    }
+    const sigset_t set = stop_signal_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, NULL);
+}
+
+void end_if_stopped(void)
+{
+    if (int signal_number = received_signal.load()) {
+        allegro_exit();
+        end_process_by(signal_number);
+    }
 }
 
 #endif
