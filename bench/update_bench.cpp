@@ -84,14 +84,14 @@ template <update_path path> void update_through(int phase_x, int phase_y)
     update_plan_with(path, phase_x, phase_y);
 }
 
-// One frame of the viewer's loop, the key tests aside.
-void frame(bool with_update, int &phase_x, int &phase_y)
+// One frame of the viewer's loop with no key held, or only its end: the grid
+// shown, which is the frame without the generation.
+void frame(bool whole, int &phase_x, int &phase_y)
 {
-    if (with_update)
-        update_plan(phase_x, phase_y);
-    phase_x ^= 1;
-    phase_y ^= 1;
-    show_grid(buffer);
+    if (whole)
+        run_frame(buffer, phase_x, phase_y);
+    else
+        show_grid(buffer);
 }
 
 double median(std::vector<double> values)
@@ -208,8 +208,9 @@ bool start_library()
         std::fprintf(stderr, "cannot open the X display %s\n", std::getenv("DISPLAY"));
         std::exit(1);
     }
-    if (set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) != 0) {
-        std::fprintf(stderr, "cannot set 800 x 600: %s\n", allegro_error);
+    if (set_gfx_mode(GFX_AUTODETECT, DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0) {
+        std::fprintf(stderr, "cannot set %d x %d: %s\n", DISPLAY_WIDTH, DISPLAY_HEIGHT,
+                     allegro_error);
         std::exit(1);
     }
     PALETTE palette = {};
@@ -255,7 +256,7 @@ void register_benchmarks(bool have_screen)
 int main(int argc, char **argv)
 {
     const bool have_screen = start_library();
-    plan = create_bitmap(800, 300);
+    plan = create_bitmap(GRID_WIDTH, GRID_HEIGHT);
     if (plan == nullptr) {
         std::fprintf(stderr, "creation bitmaps\n");
         return 1;

@@ -16,6 +16,9 @@ namespace {
 
 const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
 
+const int last_x = GRID_WIDTH - 1;
+const int last_y = GRID_HEIGHT - 1;
+
 struct Cell {
     int x, y;
 };
@@ -32,15 +35,24 @@ TEST(UpdatePlan, PlacesEachBlockByPhaseAndWrapsAtTheEdges)
 {
     const BlockCase cases[] = {
         {"(0,0) top left", 0, 0, {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}}},
-        {"(0,0) bottom right", 0, 0, {{{798, 298}, {799, 298}, {798, 299}, {799, 299}}}},
-        {"(1,1) corners", 1, 1, {{{799, 299}, {0, 299}, {799, 0}, {0, 0}}}},
-        {"(1,1) right edge", 1, 1, {{{799, 1}, {0, 1}, {799, 2}, {0, 2}}}},
-        {"(1,1) bottom edge", 1, 1, {{{1, 299}, {2, 299}, {1, 0}, {2, 0}}}},
+        {"(0,0) bottom right",
+         0,
+         0,
+         {{{last_x - 1, last_y - 1},
+           {last_x, last_y - 1},
+           {last_x - 1, last_y},
+           {last_x, last_y}}}},
+        {"(1,1) corners", 1, 1, {{{last_x, last_y}, {0, last_y}, {last_x, 0}, {0, 0}}}},
+        {"(1,1) right edge", 1, 1, {{{last_x, 1}, {0, 1}, {last_x, 2}, {0, 2}}}},
+        {"(1,1) bottom edge", 1, 1, {{{1, last_y}, {2, last_y}, {1, 0}, {2, 0}}}},
         {"(1,1) inside", 1, 1, {{{401, 151}, {402, 151}, {401, 152}, {402, 152}}}},
-        {"(1,0) right edge", 1, 0, {{{799, 4}, {0, 4}, {799, 5}, {0, 5}}}},
-        {"(1,0) bottom row", 1, 0, {{{5, 298}, {6, 298}, {5, 299}, {6, 299}}}},
-        {"(0,1) bottom edge", 0, 1, {{{4, 299}, {5, 299}, {4, 0}, {5, 0}}}},
-        {"(0,1) right column", 0, 1, {{{798, 7}, {799, 7}, {798, 8}, {799, 8}}}},
+        {"(1,0) right edge", 1, 0, {{{last_x, 4}, {0, 4}, {last_x, 5}, {0, 5}}}},
+        {"(1,0) bottom row", 1, 0, {{{5, last_y - 1}, {6, last_y - 1}, {5, last_y}, {6, last_y}}}},
+        {"(0,1) bottom edge", 0, 1, {{{4, last_y}, {5, last_y}, {4, 0}, {5, 0}}}},
+        {"(0,1) right column",
+         0,
+         1,
+         {{{last_x - 1, 7}, {last_x, 7}, {last_x - 1, 8}, {last_x, 8}}}},
     };
     for (int index = 0; index < 256; index++)
         loi_permut_droite(index);
@@ -56,8 +68,8 @@ TEST(UpdatePlan, PlacesEachBlockByPhaseAndWrapsAtTheEdges)
 
         const int after[4] = {3, 1, 0, 2};
         int non_zero = 0;
-        for (int y = 0; y < 300; y++)
-            for (int x = 0; x < 800; x++)
+        for (int y = 0; y < GRID_HEIGHT; y++)
+            for (int x = 0; x < GRID_WIDTH; x++)
                 non_zero += cell(x, y) != 0;
         EXPECT_EQ(non_zero, 3);
         for (int k = 0; k < 4; k++)
@@ -110,7 +122,7 @@ TEST(InitPlanRand, TakesOneDrawForZeroAndTwoForAColour)
     };
     std::vector<int> draws;
     std::vector<unsigned char> expected;
-    for (int c = 0; c < 800 * 300; c++) {
+    for (int c = 0; c < GRID_WIDTH * GRID_HEIGHT; c++) {
         const Pattern &p = patterns[c % 7];
         draws.insert(draws.end(), p.draws.begin(), p.draws.end());
         expected.push_back(static_cast<unsigned char>(p.value));
@@ -127,9 +139,10 @@ TEST(InitPlanRand, GivesTwoThirdsZeroAndTheRestEvenly)
     std::srand(77);
     init_plan_rand();
     grid_value_counts counts = count_grid_values();
-    EXPECT_NEAR(counts[0], 160000, 2000);
+    const double cells = GRID_WIDTH * GRID_HEIGHT;
+    EXPECT_NEAR(counts[0], cells * 2 / 3, 2000);
     for (int v = 1; v < 4; v++)
-        EXPECT_NEAR(counts[v], 26667, 1000) << "value " << v;
+        EXPECT_NEAR(counts[v], cells / 9, 1000) << "value " << v;
 }
 
 struct Rect {
@@ -141,18 +154,18 @@ void expect_rect(std::vector<unsigned char> &grid, int x0, int x1, int y0, int y
 {
     for (int y = y0; y <= y1; y++)
         for (int x = x0; x <= x1; x++)
-            grid[y * 800 + x] = static_cast<unsigned char>(value);
+            grid[y * GRID_WIDTH + x] = static_cast<unsigned char>(value);
 }
 
 TEST(InitPlanRect, DrawsClipsAndLayersTheRectangles)
 {
     const unsigned char sentinel = 0xEE;
     std::vector<Rect> rects = {
-        {1595, 10, 1198, 74},  // 0: x 795, w 10, y 299: clipped right and below
+        {1595, 10, 1198, 74},  // 0: x 795, w 10, y 299 (the last row): clipped right and below
         {100, 20, 900, 4},     // 1: x 100..120, y = 900 % 600 / 2 = 150..154
         {110, 220, 905, 79},   // 2: x 110..130, y 152..156 (h 4): covers part of 1
         {0, 0, 0, 0},          // 3: one cell at (0, 0)
-        {799, 199, 20, 0},     // 4: x 799 only, y 10 only, value 0
+        {799, 199, 20, 0},     // 4: x 799 (the last column) only, y 10 only, value 0
     };
     // rectangles 5 to 1099 all fill the one cell (500, 200), so it ends with
     // the value of the last one drawn, 1099 % 4 = 3; drawn first to last
@@ -163,12 +176,12 @@ TEST(InitPlanRect, DrawsClipsAndLayersTheRectangles)
     for (const Rect &r : rects)
         draws.insert(draws.end(), {r.x_draw, r.w_draw, r.y_draw, r.h_draw});
 
-    std::vector<unsigned char> expected(800 * 300, sentinel);
-    expect_rect(expected, 795, 799, 299, 299, 0);
+    std::vector<unsigned char> expected(GRID_WIDTH * GRID_HEIGHT, sentinel);
+    expect_rect(expected, 795, last_x, last_y, last_y, 0);
     expect_rect(expected, 100, 120, 150, 154, 1);
     expect_rect(expected, 110, 130, 152, 156, 2);
     expect_rect(expected, 0, 0, 0, 0, 3);
-    expect_rect(expected, 799, 799, 10, 10, 0);
+    expect_rect(expected, last_x, last_x, 10, 10, 0);
     expect_rect(expected, 500, 500, 200, 200, 3);
 
     fill_grid(sentinel);

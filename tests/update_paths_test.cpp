@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#if defined(__aarch64__) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 #include "grid.h"
+#include "grid_values.h"
 #include "headless_grid.h"
 #include "reference_update.h"
 #include "rules.h"
@@ -37,8 +43,8 @@ void uniform_grid(int value) { fill_grid(static_cast<unsigned char>(value)); }
 void edges_differ_from_inside()
 {
     init_plan_rand();
-    for (int y = 1; y < 299; y++)
-        std::memset(plan->line[y] + 1, 2, 798);
+    for (int y = 1; y < GRID_HEIGHT - 1; y++)
+        std::memset(plan->line[y] + 1, 2, GRID_WIDTH - 2);
 }
 
 void identity_rules()
@@ -121,6 +127,34 @@ TEST_P(UpdatePaths, ReadRulesAsTheyStandAtEachCall)
     EXPECT_TRUE(same_grid(save_grid(), before));
 }
 
+// Cells outside 0 to 3 break update_plan's precondition: their blocks get an
+// unspecified new content, but no path may read outside lois for them (the
+// sanitizer build catches a read past it). Whatever a block held, it gets
+// one of lois's entries, so the grid holds only 0 to 3 again.
+TEST_P(UpdatePaths, ReadNothingOutsideTheRulesWhateverTheCellsHold)
+{
+    std::srand(99);
+    ensemble_lois_rand();
+    const SetUpCase cases[] = {
+        {"every cell 0xFF", [] { fill_grid(0xFF); }},
+        {"random bytes",
+         [] {
+             for (int y = 0; y < GRID_HEIGHT; y++)
+                 for (int x = 0; x < GRID_WIDTH; x++)
+                     set_cell(x, y, std::rand() % 256);
+         }},
+    };
+    for (const SetUpCase &c : cases) {
+        for (const auto &phase : phase_pairs) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << ", phase (" << phase[0] << ", " << phase[1] << ")");
+            c.make();
+            update_plan_with(GetParam(), phase[0], phase[1]);
+            EXPECT_EQ(count_grid_values()[4], 0) << "cells outside 0 to 3 after the update";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, UpdatePaths,
                          ::testing::Values(UPDATE_PATH_SCALAR, UPDATE_PATH_NEON, UPDATE_PATH_AVX2,
                                            UPDATE_PATH_AVX512_VBMI),
@@ -147,33 +181,64 @@ TEST(Oracles, AgreeWithEachOtherAndWithUpdatePlan)
     }
 }
 
-// The path each kind of processor must get, asked of the processor here
-// rather than of the code under test.
-const char *expected_path_name()
+// What each path needs of the processor, in the order of speed: update_plan
+// must take the last one whose needs the processor meets. Each need is asked
+// of the processor itself.
+struct PathNeeds {
+    update_path path;
+    std::vector<const char *> features;
+};
+
+const PathNeeds path_needs[] = {
+    {UPDATE_PATH_SCALAR, {}},
+    {UPDATE_PATH_NEON, {"asimd"}},
+    {UPDATE_PATH_AVX2, {"avx2"}},
+    {UPDATE_PATH_AVX512_VBMI, {"avx512f", "avx512bw", "avx512vbmi"}},
+};
+
+bool processor_offers(const std::string &feature)
 {
-#if defined(__aarch64__)
-    return "neon";
+#if defined(__aarch64__) && defined(__linux__)
+    return feature == "asimd" && (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0;
 #elif defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi"))
-        return "avx512vbmi";
-    if (__builtin_cpu_supports("avx2"))
-        return "avx2";
-    return "scalar";
+    if (feature == "avx2")
+        return __builtin_cpu_supports("avx2");
+    if (feature == "avx512f")
+        return __builtin_cpu_supports("avx512f");
+    if (feature == "avx512bw")
+        return __builtin_cpu_supports("avx512bw");
+    if (feature == "avx512vbmi")
+        return __builtin_cpu_supports("avx512vbmi");
+    return false;
 #else
-    return "scalar";
+    return false;
 #endif
+}
+
+bool processor_meets(const PathNeeds &needs)
+{
+    for (const char *feature : needs.features)
+        if (!processor_offers(feature))
+            return false;
+    return true;
 }
 
 // BLOCKCA_EXPECTED_PATH, when set (as under an emulated processor), names the
 // path that the run must use, so a wrong reading of the processor shows too.
 TEST(UpdatePlan, UsesTheFastestPathTheProcessorOffers)
 {
+    std::string fastest;
+    for (const PathNeeds &needs : path_needs) {
+        SCOPED_TRACE(update_path_name(needs.path));
+        EXPECT_EQ(update_path_available(needs.path), processor_meets(needs));
+        if (processor_meets(needs))
+            fastest = update_path_name(needs.path);
+    }
     const char *stated = std::getenv("BLOCKCA_EXPECTED_PATH");
-    const std::string expected = stated != nullptr ? stated : expected_path_name();
+    const std::string expected = stated != nullptr ? stated : fastest;
+    EXPECT_EQ(fastest, expected) << "the processor offers another path";
     EXPECT_EQ(update_path_name(update_path_chosen()), expected);
-    EXPECT_EQ(expected_path_name(), expected) << "the processor offers another path";
     std::cout << "update_plan uses the " << update_path_name(update_path_chosen())
               << " path; proved against the oracle here:";
     for (int path = 0; path < UPDATE_PATH_COUNT; path++)

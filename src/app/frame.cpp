@@ -1,14 +1,43 @@
-// frame.cpp -- the grid shown on the screen, once per frame.
+// frame.cpp -- one frame of the viewer, its steps in their order.
 #include "frame.h"
 
+#include <allegro.h>
+
 #include "grid.h"
+#include "keys.h"
+#include "random_source.h"
+#include "rules.h"
+
+void run_frame(BITMAP *buffer, int &phase_x, int &phase_y)
+{
+    // the keys' operations, before the generation
+    if (key_acts(KEY_F1))
+        init_plan_rand();
+    if (key_acts(KEY_F2))
+        init_plan_rect();
+    if (key_acts(KEY_F3))
+        ensemble_lois_rand();
+    if (key_acts(KEY_F4))
+        ensemble_lois_melange();
+    if (key_acts(KEY_F5)) {
+        phase_x = random_source() % 2;
+        phase_y = random_source() % 2;
+    }
+
+    // one generation, then the partition moves by one cell both ways
+    update_plan(phase_x, phase_y);
+    phase_x ^= 1;
+    phase_y ^= 1;
+
+    show_grid(buffer);
+}
 
 void show_grid(BITMAP *buffer)
 {
     // the grid is copied before the screen is acquired, so the screen is held
     // only for the one copy onto it
-    blit(plan, buffer, 0, 0, 0, 150, 800, 300);
+    blit(plan, buffer, 0, 0, 0, BAND_TOP, GRID_WIDTH, GRID_HEIGHT);
     acquire_screen();
-    blit(buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
     release_screen();
 }

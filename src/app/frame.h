@@ -1,9 +1,30 @@
-// frame.h -- the end of every frame: the grid shown on the screen. Shared by
-// the viewer and the frame benchmark, so that both time the same frame.
+// frame.h -- one frame of the viewer: the keys' operations, one generation,
+// the partition moved on, and the grid shown on the screen. The viewer's loop
+// and the benchmarks run it; main keeps the start-up and the ways out.
 #pragma once
 
-#include <allegro.h>
+#include "grid.h"
 
-// The whole grid into the middle band (rows 150 to 449) of the back buffer,
-// then the whole back buffer onto the screen, under one acquire and release.
+struct BITMAP;  // the library's bitmap: allegro.h defines it
+
+// The display mode that start-up asks for.
+constexpr int DISPLAY_WIDTH = 800;
+constexpr int DISPLAY_HEIGHT = 600;
+
+// The grid band: the back buffer's rows BAND_TOP to BAND_TOP + GRID_HEIGHT - 1,
+// with as many rows above it as below.
+constexpr int BAND_TOP = (DISPLAY_HEIGHT - GRID_HEIGHT) / 2;
+
+// One frame, once the Esc and stop-signal checks have let it run:
+//   1. F1 to F5, in this order, each if its key acts (keys.h): a random grid,
+//      rectangles, a random rule set, a mixed rule set, and a random
+//      partition phase (two draws, the horizontal phase first);
+//   2. one generation at (phase_x, phase_y);
+//   3. both phases flipped;
+//   4. the grid shown (show_grid).
+// buffer is the back buffer, the size of the screen.
+void run_frame(BITMAP *buffer, int &phase_x, int &phase_y);
+
+// The whole grid into the band of the back buffer, then the whole back
+// buffer onto the screen, under one acquire and release.
 void show_grid(BITMAP *buffer);

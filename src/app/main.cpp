@@ -12,7 +12,6 @@
 #include "frame.h"
 #include "grid.h"
 #include "keys.h"
-#include "random_source.h"
 #include "rules.h"
 #include "stop_signals.h"
 
@@ -64,7 +63,7 @@ static void load_palette(void)
 }
 
 // X11 never grows its screen to fit a mode, and no window shows more than the
-// desktop: below 800 x 600 part of the grid could never be seen.
+// desktop: on a smaller screen part of the grid could never be seen.
 static void fail_if_screen_too_small(void)
 {
     int width, height;
@@ -75,12 +74,12 @@ static void fail_if_screen_too_small(void)
 #else
     const bool fixed_size = is_windowed_mode();
 #endif
-    if (fixed_size && (width < 800 || height < 600)) {
+    if (fixed_size && (width < DISPLAY_WIDTH || height < DISPLAY_HEIGHT)) {
         char message[160];
         std::snprintf(message, sizeof message,
                       "The screen is %d x %d pixels.\n"
-                      "blockca needs at least 800 x 600 to show its whole grid.",
-                      width, height);
+                      "blockca needs at least %d x %d to show its whole grid.",
+                      width, height, DISPLAY_WIDTH, DISPLAY_HEIGHT);
         fail_start_up(message);
     }
 }
@@ -102,17 +101,17 @@ int main(void)
     std::srand(static_cast<unsigned>(std::time(NULL)));
 
     stop_signals_while_setting_mode();
-    if (set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) != 0)
+    if (set_gfx_mode(GFX_AUTODETECT, DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0)
         fail_start_up(allegro_error);  // GFX_TEXT leaves allegro_error as it was
     stop_signals_after_display_set();
     end_if_stopped();
     fail_if_screen_too_small();
 
     BITMAP *buffer = create_bitmap(SCREEN_W, SCREEN_H);
-    plan = create_bitmap(800, 300);
+    plan = create_bitmap(GRID_WIDTH, GRID_HEIGHT);
     if (buffer == NULL || plan == NULL)
-        fail_start_up("creation bitmaps");
-    clear_bitmap(buffer);  // the rows above and below the grid band stay black
+        fail_start_up("creation bitmaps");  // the program's own words, kept as they are
+    clear_bitmap(buffer);                   // the rows above and below the grid band stay black
 
     load_palette();
     init_plan_rand();
@@ -122,30 +121,11 @@ int main(void)
 
     for (;;) {
         // keys are read once per frame, Esc first and alone; a stop signal ends
-        // the run at the same point, where no drawing is under way
+        // the run at the same point, between two frames
         if (key_acts(KEY_ESC))
             std::exit(0);
         end_if_stopped();
-        if (key_acts(KEY_F1))
-            init_plan_rand();
-        if (key_acts(KEY_F2))
-            init_plan_rect();
-        if (key_acts(KEY_F3))
-            ensemble_lois_rand();
-        if (key_acts(KEY_F4))
-            ensemble_lois_melange();
-        if (key_acts(KEY_F5)) {
-            phase_x = random_source() % 2;
-            phase_y = random_source() % 2;
-        }
-
-        // one generation, then the partition moves by one cell both ways
-        update_plan(phase_x, phase_y);
-        phase_x ^= 1;
-        phase_y ^= 1;
-
-        // grid into the middle band of the back buffer, back buffer to the screen
-        show_grid(buffer);
+        run_frame(buffer, phase_x, phase_y);
     }
 }
 END_OF_MAIN()

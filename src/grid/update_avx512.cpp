@@ -5,23 +5,15 @@
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VBMI__)
 #include <immintrin.h>
 
-// The 256 rules of lois, one byte each: the block index of the new content,
-// new TL | TR << 2 | BL << 4 | BR << 6. Held in four 64-byte registers.
+// The 256 rule bytes (see pack_rule_bytes), in four 64-byte registers.
 struct packed_rules {
     __m512i part[4];
 };
 
-// Built again from lois at every generation (16 steps), so it can never be stale.
-static packed_rules pack_rules(void)
+static packed_rules load_packed_rules(void)
 {
     alignas(64) std::uint8_t packed[256];
-    const __m512i weights = _mm512_set1_epi32(0x40100401);  // TL x1, TR x4, BL x16, BR x64
-    const __m512i ones = _mm512_set1_epi16(1);
-    for (int i = 0; i < 256; i += 16) {
-        __m512i words = _mm512_loadu_si512(lois[i]);
-        __m512i sums = _mm512_madd_epi16(_mm512_maddubs_epi16(words, weights), ones);
-        _mm512_mask_cvtepi32_storeu_epi8(packed + i, 0xFFFF, sums);
-    }
+    pack_rule_bytes(packed);
     packed_rules rules;
     for (int k = 0; k < 4; k++)
         rules.part[k] = _mm512_load_si512(packed + 64 * k);
@@ -84,7 +76,7 @@ static void update_span_avx512(block_row rows, int first, int count, const packe
 
 void update_plan_avx512_vbmi(int phase_x, int phase_y)
 {
-    const packed_rules rules = pack_rules();
+    const packed_rules rules = load_packed_rules();
     walk_block_rows(phase_x, phase_y, [&rules](block_row rows, int first, int count) {
         update_span_avx512(rows, first, count, rules);
     });

@@ -1,8 +1,9 @@
 // frame_probe.cpp -- preloaded into blockca by the end-to-end tests. Counts
-// frames (copies to the screen), rand() draws per frame, the keys held, heap
-// allocations and library shutdowns, and on request holds the program between
-// two frames, once the X server has drawn the last one, so a screenshot shows
-// exactly one whole frame, whose cells it shares. Changes nothing else.
+// frames (copies to the screen), rand() draws per frame, the keys held, the
+// key presses and releases the library reports, heap allocations and library
+// shutdowns, and on request holds the program between two frames, once the X
+// server has drawn the last one, so a screenshot shows exactly one whole
+// frame, whose cells it shares. Changes nothing else.
 #include <allegro.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "counting_malloc.h"
+#include "frame.h"
 #include "probe_state.h"
 
 namespace {
@@ -22,8 +24,11 @@ probe_state *state = &early_state;
 __attribute__((tls_model("initial-exec"))) thread_local bool on_main_thread;
 __attribute__((tls_model("initial-exec"))) thread_local bool not_counting;
 
-long draws_before_this_frame;  // main thread only
-int keys_at_frame_start;       // main thread only
+probe_count draws_before_this_frame;  // main thread only
+int keys_at_frame_start;              // main thread only
+void (*program_key_callback)(int);    // the program's own low-level key callback
+
+const int probed_keys[probed_key_count] = {KEY_ESC, KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5};
 
 template <typename Function> Function real(const char *name)
 {
@@ -51,12 +56,37 @@ __attribute__((constructor)) void map_shared_state()
 
 int held_keys()
 {
-    const int codes[] = {KEY_ESC, KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5};
     int keys = 0;
-    for (int bit = 0; bit < 6; bit++)
-        if (key[codes[bit]])
+    for (int bit = 0; bit < probed_key_count; bit++)
+        if (key[probed_keys[bit]])
             keys |= 1 << bit;
     return keys;
+}
+
+// Runs on the library's input thread, in front of the program's own callback:
+// counts the presses and releases of the probed keys.
+void count_key_event(int scancode)
+{
+    const int released = 0x80;
+    for (int k = 0; k < probed_key_count; k++) {
+        if ((scancode & ~released) == probed_keys[k]) {
+            std::atomic<int> &count =
+                (scancode & released) ? state->releases[k] : state->presses[k];
+            count.fetch_add(1);
+        }
+    }
+    if (program_key_callback != nullptr)
+        program_key_callback(scancode);
+}
+
+// The program sets its callback during start-up; the probe puts its own in
+// front of it before the first frame ends.
+void follow_key_events()
+{
+    if (keyboard_lowlevel_callback == count_key_event)
+        return;
+    program_key_callback = keyboard_lowlevel_callback;
+    keyboard_lowlevel_callback = count_key_event;
 }
 
 // Called before the grid is copied into the back buffer: the previous frame has
@@ -68,8 +98,8 @@ void hold_if_requested(BITMAP *back_buffer)
         return;
     not_counting = true;  // waiting on the X server allocates; it is not the program's
     vsync();
-    for (int y = 0; y < 300; y++)
-        std::memcpy(state->band[y], back_buffer->line[150 + y], 800);
+    for (int y = 0; y < GRID_HEIGHT; y++)
+        std::memcpy(state->band[y], back_buffer->line[BAND_TOP + y], GRID_WIDTH);
     state->holding.store(1);
     while (state->hold_requested.load())
         usleep(1000);
@@ -79,8 +109,9 @@ void hold_if_requested(BITMAP *back_buffer)
 
 void record_frame()
 {
-    long frame = state->frames.load();
-    long draws = state->draws.load();
+    follow_key_events();
+    probe_count frame = state->frames.load();
+    probe_count draws = state->draws.load();
     frame_record &record = state->recent[frame % recent_frame_count];
     record.frame.store(frame);
     record.draws.store(draws - draws_before_this_frame);

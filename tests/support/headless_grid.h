@@ -18,7 +18,7 @@ public:
     void SetUp() override
     {
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0) << allegro_error;
-        plan = create_bitmap(800, 300);
+        plan = create_bitmap(GRID_WIDTH, GRID_HEIGHT);
         ASSERT_NE(plan, nullptr);
         ASSERT_EQ(bitmap_color_depth(plan), 8);
     }
@@ -26,8 +26,8 @@ public:
 
 inline void fill_grid(unsigned char value)
 {
-    for (int y = 0; y < 300; y++)
-        std::memset(plan->line[y], value, 800);
+    for (int y = 0; y < GRID_HEIGHT; y++)
+        std::memset(plan->line[y], value, GRID_WIDTH);
 }
 
 inline unsigned char cell(int x, int y) { return plan->line[y][x]; }
@@ -45,7 +45,7 @@ inline ::testing::AssertionResult same_grid(const grid_bytes &got, const grid_by
     for (std::size_t i = 0; i < got.size(); i++) {
         if (got[i] != expected[i])
             return ::testing::AssertionFailure()
-                   << "cell (" << i % 800 << ", " << i / 800 << ") is " << int(got[i])
+                   << "cell (" << i % GRID_WIDTH << ", " << i / GRID_WIDTH << ") is " << int(got[i])
                    << ", expected " << int(expected[i]);
     }
     return ::testing::AssertionSuccess();

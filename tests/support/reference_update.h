@@ -8,7 +8,7 @@
 // algorithm reads: the oracle that every update path must match, byte for byte.
 void reference_update_plan(int phase_x, int phase_y);
 
-// On a copy of the grid (800 x 300 bytes, row after row) into a second one,
+// On a copy of the grid (GRID_WIDTH x GRID_HEIGHT bytes, row after row) into a second one,
 // with the wrap-around written as arithmetic modulo the grid size. It shares
 // neither the in-place walk nor the edge tests of the oracle above.
 std::vector<unsigned char> model_generation(const std::vector<unsigned char> &grid, int phase_x,

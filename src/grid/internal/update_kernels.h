@@ -4,10 +4,13 @@
 // Internal to the grid module: each path supplies only its span kernel.
 #pragma once
 
+#include <allegro.h>
+
 #include <cstdint>
 #include <cstring>
 
 #include "grid.h"
+#include "path_entries.h"
 #include "rules.h"
 
 // The paths read two cells, or a rule's four bytes, as one integer.
@@ -15,8 +18,12 @@
 #error "the grid update assumes a little-endian processor"
 #endif
 
+// The last column and row: at phase 1 the blocks that start there wrap around.
+constexpr int LAST_COLUMN = GRID_WIDTH - 1;
+constexpr int LAST_ROW = GRID_HEIGHT - 1;
+
 // The two grid rows that the blocks of block row y span; at phase 1 the last
-// block row (y = 299) takes row 0 as its lower half.
+// block row (y = LAST_ROW) takes row 0 as its lower half.
 struct block_row {
     std::uint8_t *top;
     std::uint8_t *bottom;
@@ -24,7 +31,7 @@ struct block_row {
 
 static inline block_row grid_block_row(int y)
 {
-    return {plan->line[y], plan->line[y == 299 ? 0 : y + 1]};
+    return {plan->line[y], plan->line[y == LAST_ROW ? 0 : y + 1]};
 }
 
 // lois[index] is four bytes, TL, TR, BL, BR: read as one little-endian 32-bit
@@ -38,7 +45,8 @@ static inline std::uint32_t rule_word(unsigned index)
 
 // The rule table as 256 bytes, one per rule: the block index of the entry's
 // new content, new TL | TR << 2 | BL << 4 | BR << 6. The vector paths look
-// rules up in it as bytes.
+// rules up in it as bytes, and build it again at every generation, so that it
+// is never stale.
 static inline void pack_rule_bytes(std::uint8_t packed[256])
 {
     for (int index = 0; index < 256; index++)
@@ -47,15 +55,17 @@ static inline void pack_rule_bytes(std::uint8_t packed[256])
                                       (lois[index][2] & 3) << 4 | (lois[index][3] & 3) << 6);
 }
 
-// At horizontal phase 1 the block at column 799 takes column 0 as its right
-// half. The index is kept to 0-255 like every path's, whatever the cells hold.
+// At horizontal phase 1 the block at the last column takes column 0 as its
+// right half. The index is kept to 0-255 like every path's, whatever the cells
+// hold.
 static inline void update_wrap_block(block_row rows)
 {
-    unsigned index =
-        (rows.top[799] | rows.top[0] << 2 | rows.bottom[799] << 4 | rows.bottom[0] << 6) & 0xFF;
-    rows.top[799] = static_cast<std::uint8_t>(lois[index][0]);
+    unsigned index = (rows.top[LAST_COLUMN] | rows.top[0] << 2 | rows.bottom[LAST_COLUMN] << 4 |
+                      rows.bottom[0] << 6) &
+                     0xFF;
+    rows.top[LAST_COLUMN] = static_cast<std::uint8_t>(lois[index][0]);
     rows.top[0] = static_cast<std::uint8_t>(lois[index][1]);
-    rows.bottom[799] = static_cast<std::uint8_t>(lois[index][2]);
+    rows.bottom[LAST_COLUMN] = static_cast<std::uint8_t>(lois[index][2]);
     rows.bottom[0] = static_cast<std::uint8_t>(lois[index][3]);
 }
 
@@ -69,9 +79,9 @@ static inline void update_wrap_block(block_row rows)
 template <typename SpanKernel>
 static inline void walk_block_rows(int phase_x, int phase_y, SpanKernel span)
 {
-    for (int y = phase_y; y <= 299; y += 2) {
+    for (int y = phase_y; y <= LAST_ROW; y += 2) {
         block_row rows = grid_block_row(y);
-        span(rows, phase_x, 800 - 2 * phase_x);
+        span(rows, phase_x, GRID_WIDTH - 2 * phase_x);
         if (phase_x == 1)
             update_wrap_block(rows);
     }
@@ -96,8 +106,3 @@ static inline void update_span_scalar(block_row rows, int first, int count)
         std::memcpy(bottom + x, &new_bottom, 2);
     }
 }
-
-void update_plan_scalar(int phase_x, int phase_y);
-void update_plan_avx2(int phase_x, int phase_y);
-void update_plan_avx512_vbmi(int phase_x, int phase_y);
-void update_plan_neon(int phase_x, int phase_y);

@@ -1,0 +1,258 @@
+// process.cpp -- child processes, commands and temporary folders.
+#include "process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+extern char **environ;
+
+namespace {
+
+// The test's own environment with `changes` applied ("NAME=value"; "NAME=" removes).
+std::vector<std::string> environment_with(const std::vector<std::string> &changes)
+{
+    std::map<std::string, std::string> entries;
+    for (char **e = environ; *e != nullptr; e++) {
+        std::string entry = *e;
+        entries[entry.substr(0, entry.find('='))] = entry;
+    }
+    for (const std::string &change : changes) {
+        std::string name = change.substr(0, change.find('='));
+        if (change.size() == name.size() + 1)
+            entries.erase(name);
+        else
+            entries[name] = change;
+    }
+    std::vector<std::string> result;
+    for (const auto &[name, entry] : entries)
+        result.push_back(entry);
+    return result;
+}
+
+std::vector<char *> c_strings(std::vector<std::string> &strings)
+{
+    std::vector<char *> pointers;
+    for (std::string &s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Every signal at its default disposition but the ignored ones, which the
+// child inherits as ignored from this process while it is spawned.
+class SpawnSignals {
+public:
+    explicit SpawnSignals(const std::vector<int> &ignored) : ignored_(ignored)
+    {
+        sigfillset(&defaults_);
+        for (int number : ignored_) {
+            sigdelset(&defaults_, number);
+            struct sigaction ignore = {};
+            ignore.sa_handler = SIG_IGN;
+            struct sigaction old;
+            sigaction(number, &ignore, &old);
+            restore_.push_back(old);
+        }
+    }
+    ~SpawnSignals()
+    {
+        for (std::size_t i = 0; i < ignored_.size(); i++)
+            sigaction(ignored_[i], &restore_[i], nullptr);
+    }
+    void apply(posix_spawnattr_t *attributes) const
+    {
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(attributes, &defaults_);
+        posix_spawnattr_setsigmask(attributes, &none);
+    }
+
+private:
+    std::vector<int> ignored_;
+    std::vector<struct sigaction> restore_;
+    sigset_t defaults_;
+};
+
+// exit status, or 128 + signal
+int decode_status(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+int temp_counter = 0;
+
+}  // namespace
+
+pid_t spawn(const std::vector<std::string> &argv_in, const std::vector<std::string> &env_changes,
+            const std::string &stdout_path, const std::string &stderr_path, int extra_fd,
+            const std::vector<int> &ignored_signals)
+{
+    std::vector<std::string> argv = argv_in;
+    std::vector<std::string> env = environment_with(env_changes);
+    std::vector<char *> argv_c = c_strings(argv), env_c = c_strings(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1,
+                                     stdout_path.empty() ? "/dev/null" : stdout_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2,
+                                     stderr_path.empty() ? "/dev/null" : stderr_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (extra_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
+    SpawnSignals signals(ignored_signals);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    signals.apply(&attributes);
+
+    pid_t pid = -1;
+    int error = posix_spawnp(&pid, argv_c[0], &actions, &attributes, argv_c.data(), env_c.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(error);
+        return -1;
+    }
+    return pid;
+}
+
+std::string read_whole_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string make_temp_path(const char *kind)
+{
+    return "/tmp/blockca-e2e-" + std::to_string(getpid()) + "-" + kind + "-" +
+           std::to_string(temp_counter++);
+}
+
+Child::Child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+             const std::vector<int> &ignored_signals)
+{
+    std::string prefix = make_temp_path("child");
+    stdout_path_ = prefix + ".stdout";
+    stderr_path_ = prefix + ".stderr";
+    pid_ = spawn(argv, env, stdout_path_, stderr_path_, -1, ignored_signals);
+    reaped_ = pid_ <= 0;
+}
+
+Child::~Child()
+{
+    if (pid_ > 0) {
+        kill(-pid_, SIGKILL);  // the whole group: a message box the viewer started too
+        if (!reaped_)
+            waitpid(pid_, nullptr, 0);
+    }
+    std::remove(stdout_path_.c_str());
+    std::remove(stderr_path_.c_str());
+}
+
+bool Child::running() { return wait_for_exit(0) == -1; }
+
+int Child::wait_for_exit(double seconds)
+{
+    const bool exited = wait_until(
+        [&] {
+            int status;
+            if (!reaped_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                status_ = decode_status(status);
+            }
+            return reaped_;
+        },
+        seconds);
+    return exited ? status_ : -1;
+}
+
+void Child::send_signal(int signal_number)
+{
+    if (!reaped_)
+        kill(pid_, signal_number);
+}
+
+std::string Child::stdout_text() const { return read_whole_file(stdout_path_); }
+std::string Child::stderr_text() const { return read_whole_file(stderr_path_); }
+
+std::vector<std::string> program_command(const std::string &program)
+{
+    std::vector<std::string> command;
+    std::stringstream words(PROGRAM_EMULATOR);  // the emulator's words, split by '|'
+    for (std::string word; std::getline(words, word, '|');)
+        if (!word.empty())
+            command.push_back(word);
+    command.push_back(program);
+    return command;
+}
+
+bool under_emulator() { return program_command("").size() > 1; }
+
+int run_command(const std::vector<std::string> &argv, std::string *output,
+                const std::vector<std::string> &env)
+{
+    Child child(argv, env);
+    int status = child.wait_for_exit(patience);
+    std::string command;
+    for (const std::string &word : argv)
+        command += (command.empty() ? "" : " ") + word;
+    EXPECT_EQ(status, 0) << command << (status == -1 ? " did not finish" : " failed")
+                         << "; its stderr: " << child.stderr_text();
+    if (output != nullptr)
+        *output = child.stdout_text();
+    return status;
+}
+
+TempDir::TempDir() : path_(make_temp_path("dir")) { mkdir(path_.c_str(), 0755); }
+
+TempDir::~TempDir()
+{
+    for (const std::string &name : list())
+        std::remove((path_ + "/" + name).c_str());
+    rmdir(path_.c_str());
+}
+
+void TempDir::write_file(const std::string &name, const std::string &content, bool executable) const
+{
+    std::string path = path_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    chmod(path.c_str(), executable ? 0755 : 0644);
+}
+
+std::string TempDir::read_file(const std::string &name) const
+{
+    return read_whole_file(path_ + "/" + name);
+}
+
+std::vector<std::string> TempDir::list() const
+{
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(path_.c_str())) {
+        while (dirent *entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}

@@ -1,0 +1,93 @@
+// process.h -- the processes of the end-to-end tests: children started in a
+// process group of their own and cleaned up by it, commands run to their end,
+// temporary folders, and waits that end on a state, never on a fixed delay.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Looks at `done` until it holds (true) or `seconds` have passed (false).
+template <typename Condition> bool wait_until(Condition done, double seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(seconds))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A bound on any one wait, far beyond what the programs need even on a loaded
+// machine; the waits themselves end on the programs' state.
+constexpr double patience = 60;
+
+// A child process in a process group of its own; whatever is left of the group
+// (the viewer, a message box it started) is killed when this goes out of scope.
+// It starts with every signal at its default disposition and none blocked, as
+// from a terminal, but for `ignored_signals`, which it starts with ignored.
+class Child {
+public:
+    // env: extra "NAME=value" entries; "NAME=" removes NAME from the environment.
+    Child(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+          const std::vector<int> &ignored_signals = {});
+    ~Child();
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    bool running();
+    // The exit status, or 128 + the signal that ended it, or -1 if it has not
+    // ended within the time.
+    int wait_for_exit(double seconds);
+    void send_signal(int signal_number);
+    std::string stdout_text() const;
+    std::string stderr_text() const;
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    std::string stdout_path_, stderr_path_;
+};
+
+// Starts argv in a process group of its own, with stdin from /dev/null,
+// stdout and stderr to the given files ("" for /dev/null) and `extra_fd`, if
+// not -1, as its descriptor 3. Gives the process id, or -1 (failing the test).
+pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env_changes,
+            const std::string &stdout_path, const std::string &stderr_path, int extra_fd = -1,
+            const std::vector<int> &ignored_signals = {});
+
+// The command that runs `program`, one of this build's own: through the
+// emulator that runs this build's processor, where it is cross-built.
+std::vector<std::string> program_command(const std::string &program);
+bool under_emulator();
+
+// Runs a command to its end (at most `patience`) and gives its exit status; a
+// status other than 0 fails the test, with the command's stderr.
+int run_command(const std::vector<std::string> &argv, std::string *output = nullptr,
+                const std::vector<std::string> &env = {});
+
+// A file's whole content, or "" if it cannot be read.
+std::string read_whole_file(const std::string &path);
+
+// A path for a temporary file of this test process, new at each call.
+std::string make_temp_path(const char *kind);
+
+// Temporary folder, removed with everything in it when this goes out of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string &path() const { return path_; }
+    void write_file(const std::string &name, const std::string &content,
+                    bool executable = false) const;
+    std::string read_file(const std::string &name) const;
+    std::vector<std::string> list() const;
+
+private:
+    std::string path_;
+};

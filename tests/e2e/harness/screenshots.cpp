@@ -1,0 +1,122 @@
+// screenshots.cpp -- screenshots and the checks on them.
+#include "screenshots.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "process.h"
+
+const Rgb palette_rgb[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+
+Screenshot take_screenshot(const std::string &window)
+{
+    Screenshot shot;
+    const std::string path = make_temp_path("shot") + ".ppm";
+    run_command({"import", "-window", window, "-depth", "8", "ppm:" + path});
+    const std::string bytes = read_whole_file(path);
+    std::remove(path.c_str());
+    // a binary PPM: "P6", width, height, maximum value, one white space, pixels
+    std::istringstream header(bytes);
+    std::string magic;
+    int maximum = 0;
+    header >> magic >> shot.width >> shot.height >> maximum;
+    const std::size_t size = std::size_t(3) * shot.width * shot.height;
+    const std::size_t start = std::size_t(header.tellg()) + 1;
+    EXPECT_TRUE(magic == "P6" && maximum == 255 && bytes.size() == start + size)
+        << "not a screenshot of 8-bit channels: " << bytes.substr(0, 20);
+    shot.rgb.assign(size, 0);
+    if (bytes.size() >= start + size)
+        std::copy(bytes.begin() + start, bytes.begin() + start + size, shot.rgb.begin());
+    return shot;
+}
+
+void save_png(const std::string &path, const std::string &window)
+{
+    run_command({"import", "-window", window, path});
+}
+
+ColourCounts count_colours(const Screenshot &shot, int first_row, int last_row)
+{
+    ColourCounts counts;
+    for (int y = first_row; y <= last_row; y++) {
+        for (int x = 0; x < shot.width; x++) {
+            const Rgb p = shot.pixel(x, y);
+            if (p == palette_rgb[0])
+                counts.black++;
+            else if (p == palette_rgb[1])
+                counts.red++;
+            else if (p == palette_rgb[2])
+                counts.green++;
+            else if (p == palette_rgb[3])
+                counts.blue++;
+            else
+                counts.other++;
+        }
+    }
+    return counts;
+}
+
+ColourCounts band_colours(const Screenshot &shot)
+{
+    return count_colours(shot, BAND_TOP, BAND_TOP + GRID_HEIGHT - 1);
+}
+
+std::ostream &operator<<(std::ostream &out, const ColourCounts &c)
+{
+    return out << "{black " << c.black << ", red " << c.red << ", green " << c.green << ", blue "
+               << c.blue << ", other " << c.other << "}";
+}
+
+bool rows_equal(const Screenshot &a, const Screenshot &b, int first_row, int last_row)
+{
+    const std::size_t row_bytes = std::size_t(3) * a.width;
+    return a.width == b.width && a.height == b.height && a.height > last_row &&
+           std::equal(a.rgb.begin() + first_row * row_bytes,
+                      a.rgb.begin() + (last_row + 1) * row_bytes,
+                      b.rgb.begin() + first_row * row_bytes);
+}
+
+bool band_equal(const Screenshot &a, const Screenshot &b)
+{
+    return rows_equal(a, b, BAND_TOP, BAND_TOP + GRID_HEIGHT - 1);
+}
+
+bool band_has_uniform_colour_square(const Screenshot &shot, int size)
+{
+    for (int top = BAND_TOP; top + size <= BAND_TOP + GRID_HEIGHT; top += size / 2) {
+        for (int left = 0; left + size <= shot.width; left += size / 2) {
+            const Rgb colour = shot.pixel(left, top);
+            if (colour == palette_rgb[0])
+                continue;
+            bool uniform = true;
+            for (int y = top; y < top + size && uniform; y++)
+                for (int x = left; x < left + size && uniform; x++)
+                    uniform = shot.pixel(x, y) == colour;
+            if (uniform)
+                return true;
+        }
+    }
+    return false;
+}
+
+::testing::AssertionResult shows_cells_in_their_colours(const Screenshot &shot,
+                                                        const std::vector<std::uint8_t> &cells)
+{
+    if (cells.size() != std::size_t(GRID_WIDTH) * GRID_HEIGHT)
+        return ::testing::AssertionFailure() << cells.size() << " cells, not a whole grid";
+    if (shot.width < GRID_WIDTH || shot.height < BAND_TOP + GRID_HEIGHT)
+        return ::testing::AssertionFailure()
+               << "a " << shot.width << " x " << shot.height << " shot cannot show the band";
+    for (int y = 0; y < GRID_HEIGHT; y++) {
+        for (int x = 0; x < GRID_WIDTH; x++) {
+            const int value = cells[std::size_t(y) * GRID_WIDTH + x];
+            const Rgb shown = shot.pixel(x, BAND_TOP + y);
+            if (value > 3 || shown != palette_rgb[value])
+                return ::testing::AssertionFailure()
+                       << "cell (" << x << ", " << y << ") holds " << value << " and shows ("
+                       << int(shown[0]) << ", " << int(shown[1]) << ", " << int(shown[2]) << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}

@@ -1,0 +1,60 @@
+// screenshots.h -- what the X server shows, read back with ImageMagick's
+// import, and the checks made on it: the palette's colours, the grid band
+// (rows BAND_TOP to BAND_TOP + GRID_HEIGHT - 1) and the margins around it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "grid.h"
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+// The palette's four colours as a 24-bit X server shows them, by cell value.
+extern const Rgb palette_rgb[4];
+
+// A window's pixels, 8 bits per channel.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+
+    Rgb pixel(int x, int y) const
+    {
+        const std::uint8_t *p = &rgb[3 * (std::size_t(y) * width + x)];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+// The window `window` ("root", or an X window id) as it is now.
+Screenshot take_screenshot(const std::string &window = "root");
+void save_png(const std::string &path, const std::string &window = "root");
+
+// Pixels of a range of rows by colour: the palette's four, and the rest.
+struct ColourCounts {
+    long black = 0, red = 0, green = 0, blue = 0, other = 0;
+    bool operator==(const ColourCounts &o) const
+    {
+        return black == o.black && red == o.red && green == o.green && blue == o.blue &&
+               other == o.other;
+    }
+};
+ColourCounts count_colours(const Screenshot &shot, int first_row, int last_row);
+ColourCounts band_colours(const Screenshot &shot);
+std::ostream &operator<<(std::ostream &out, const ColourCounts &c);
+
+// Whether rows first_row to last_row of two shots are the same.
+bool rows_equal(const Screenshot &a, const Screenshot &b, int first_row, int last_row);
+bool band_equal(const Screenshot &a, const Screenshot &b);
+// true if some size x size square of the band holds one colour other than black
+bool band_has_uniform_colour_square(const Screenshot &shot, int size);
+
+// The band of `shot` shows each of `cells` (the grid, row after row) in its
+// palette colour, or the first cell that does not.
+::testing::AssertionResult shows_cells_in_their_colours(const Screenshot &shot,
+                                                        const std::vector<std::uint8_t> &cells);

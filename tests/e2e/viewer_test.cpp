@@ -1,0 +1,241 @@
+// viewer_test.cpp -- the real blockca, running, as a user meets it on a
+// private Xvfb: what it shows, that it runs, what each key does (held, or
+// tapped between two frames), a soak under keys, and its memory use. Keys go
+// through xdotool, pictures through screenshots; every wait ends on a state
+// that the program reports through the frame probe.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "running_viewer.h"
+#include "x_servers.h"
+
+namespace {
+
+const auto *const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+const long band_cells = long(GRID_WIDTH) * GRID_HEIGHT;
+const int last_row = DISPLAY_HEIGHT - 1;
+const int band_bottom = BAND_TOP + GRID_HEIGHT - 1;
+
+TEST_F(Viewer, ShowsEachCellInItsColourBetweenSteadyBlackMargins)
+{
+    const HeldFrame first = frame_shot();
+    ASSERT_EQ(first.shot.width, DISPLAY_WIDTH);
+    ASSERT_EQ(first.shot.height, DISPLAY_HEIGHT);
+    save_png(BUILD_DIRECTORY "/e2e-screenshot.png");
+    EXPECT_TRUE(shows_cells_in_their_colours(first.shot, first.cells));
+    long values[4] = {};
+    for (std::uint8_t value : first.cells)
+        values[value & 3]++;
+    for (int value = 0; value < 4; value++)
+        EXPECT_GT(values[value], 0) << "no cell holds " << value;
+    // the band starts and ends where it should: the rows around it are empty
+    EXPECT_EQ(count_colours(first.shot, 0, BAND_TOP - 1).black, long(DISPLAY_WIDTH) * BAND_TOP);
+    EXPECT_EQ(count_colours(first.shot, band_bottom + 1, last_row).black,
+              long(DISPLAY_WIDTH) * (last_row - band_bottom));
+
+    wait_frames(200);
+    const HeldFrame later = frame_shot();
+    EXPECT_TRUE(shows_cells_in_their_colours(later.shot, later.cells));
+    EXPECT_TRUE(rows_equal(first.shot, later.shot, 0, BAND_TOP - 1));
+    EXPECT_TRUE(rows_equal(first.shot, later.shot, band_bottom + 1, last_row));
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, KeepsEvolvingWithTheSameColourCounts)
+{
+    Screenshot previous = frame_shot().shot;
+    const ColourCounts counts = band_colours(previous);
+    for (int shot = 0; shot < 5; shot++) {
+        wait_frames(50);
+        const Screenshot next = frame_shot().shot;
+        EXPECT_FALSE(band_equal(previous, next)) << "shot " << shot;
+        EXPECT_EQ(band_colours(next), counts) << "shot " << shot;
+        previous = next;
+    }
+    std::cout << "band colour counts, unchanged over 5 shots: " << counts << "\n";
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+// Each key is told from the others by the draws of the frames in which it is
+// held, and a frame with no key held draws nothing.
+TEST_F(Viewer, EachKeyRunsItsOwnOperationInEveryFrameItIsHeld)
+{
+    const probe_count idle_start = probe.frames();
+    wait_frames(50);
+    for (const FrameInfo &f : probe.frames_since(idle_start))
+        ASSERT_EQ(f.draws, 0) << "frame " << f.frame << " drew with no key held";
+
+    for (const KeyOperation &op : key_operations) {
+        SCOPED_TRACE(op.key);
+        const probe_count start = probe.frames();
+        const probe_count seen = hold_key_until_seen(op.key);
+        wait_frames(3);  // a few frames with the key held throughout
+        const probe_count clear = release_key_until_seen(op.key);
+        ASSERT_NE(seen, -1);
+        ASSERT_NE(clear, -1);
+
+        long acting = 0;
+        for (const FrameInfo &f : probe.frames_since(start)) {
+            if (f.frame > clear)
+                break;
+            if (f.draws == 0)
+                continue;
+            acting++;
+            EXPECT_GE(f.draws, op.min_draws) << "frame " << f.frame << ", keys " << f.keys;
+            EXPECT_LE(f.draws, op.max_draws) << "frame " << f.frame << ", keys " << f.keys;
+        }
+        EXPECT_GE(acting, 3) << "frames that ran the operation";
+        std::cout << op.key << ": " << acting << " frames ran its operation, e.g. "
+                  << probe.frames_since(seen).front().draws << " draws\n";
+    }
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+// A tap may go down and up between two frames, where the key array never
+// shows it: it still acts, once, in the next frame.
+TEST_F(Viewer, EachKeyTappedBetweenTwoFramesActsOnceInTheNextFrame)
+{
+    for (const KeyOperation &op : key_operations)
+        expect_tap_acts_once_in_the_next_frame(op);
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, F2DrawsRectanglesAndF1BringsBackRandomNoise)
+{
+    const ColourCounts before = band_colours(frame_shot().shot);
+    const HeldFrame rectangles = shot_while_holding("F2");
+    EXPECT_TRUE(shows_cells_in_their_colours(rectangles.shot, rectangles.cells));
+    const ColourCounts after_f2 = band_colours(rectangles.shot);
+    EXPECT_FALSE(after_f2 == before) << after_f2;
+    EXPECT_TRUE(band_has_uniform_colour_square(rectangles.shot, 24)) << "no large one-colour area";
+
+    const Screenshot noise = shot_while_holding("F1").shot;
+    const ColourCounts after_f1 = band_colours(noise);
+    std::cout << "before " << before << "\nafter F2 " << after_f2 << "\nafter F1 " << after_f1
+              << "\n";
+    EXPECT_NEAR(after_f1.black, band_cells * 2 / 3, 3000) << after_f1;
+    for (long colour : {after_f1.red, after_f1.green, after_f1.blue})
+        EXPECT_NEAR(colour, band_cells / 9, 1500) << after_f1;
+    EXPECT_FALSE(band_has_uniform_colour_square(noise, 24));
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, F3F4AndF5KeepTheColourCountsAndTheGridEvolving)
+{
+    for (const char *name : {"F3", "F4", "F5"}) {
+        SCOPED_TRACE(name);
+        const Screenshot before = frame_shot().shot;
+        hold_key_until_seen(name);
+        wait_frames(50);
+        release_key_until_seen(name);
+        const Screenshot after = frame_shot().shot;
+        EXPECT_EQ(band_colours(after), band_colours(before));
+        EXPECT_FALSE(band_equal(before, after));
+    }
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, SoaksThousandsOfFramesUnderRandomKeysAndStillEndsCleanly)
+{
+    std::mt19937 random(20261215);
+    const probe_count start = probe.frames();
+    bool held[5] = {};
+    int combinations = 0;
+    const auto began = std::chrono::steady_clock::now();
+    while (probe.frames() - start < 6000 || combinations < 40) {
+        ASSERT_TRUE(viewer->running()) << viewer->stderr_text();
+        ASSERT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(4))
+            << "only " << probe.frames() - start << " frames";
+        unsigned pick = random() % 32;
+        for (int k = 0; k < 5; k++) {
+            bool want = (pick >> k) & 1;
+            if (want != held[k])
+                want ? key_down(function_key_names[k]) : key_up(function_key_names[k]);
+            held[k] = want;
+        }
+        combinations++;
+        wait_frames(1 + random() % 20);
+    }
+    release_all_keys();
+    const probe_count soaked = probe.frames() - start;
+    std::cout << "soaked " << soaked << " frames under " << combinations << " key combinations\n";
+
+    // still responsive, and back to frames that draw nothing
+    ASSERT_NE(probe.wait_for_frame(
+                  probe.frames(), [](const FrameInfo &f) { return f.draws == 0; }, patience),
+              -1);
+    wait_frames(100);
+    const HeldFrame last = frame_shot();
+    EXPECT_EQ(band_colours(last.shot).other, 0);
+    EXPECT_TRUE(shows_cells_in_their_colours(last.shot, last.cells));
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, AllocatesNothingPerFrameOnItsOwnThread)
+{
+    struct Sample {
+        probe_count frames, main, all;
+    };
+    auto sample = [&] {
+        return Sample{probe.frames(), probe.state().main_allocations.load(),
+                      probe.state().all_allocations.load()};
+    };
+    wait_frames(100);  // start-up is long over
+    std::vector<Sample> samples = {sample()};
+    for (probe_count span : {1000, 1000, 2000}) {
+        wait_frames(span);
+        samples.push_back(sample());
+    }
+    // The library's own input thread allocates on its own timer, not per
+    // frame; its figure is printed for information only.
+    for (std::size_t i = 1; i < samples.size(); i++) {
+        const Sample &a = samples[i - 1], &b = samples[i];
+        double frames = double(b.frames - a.frames);
+        std::cout << "frames " << a.frames << " to " << b.frames << ": "
+                  << (b.main - a.main) / frames << " allocations per frame by the frame loop, "
+                  << (b.all - a.all) / frames << " by the whole process\n";
+        EXPECT_EQ(b.main - a.main, 0) << "the frame loop allocated";
+    }
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST(Valgrind, FindsNoInvalidReadOrWriteOverAShortRun)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "valgrind cannot run a program under a processor emulator";
+    TempDir folder;
+    const std::string log = folder.path() + "/memcheck.log";
+    Child viewer({"valgrind", "--error-exitcode=99", "--log-file=" + log, BLOCKCA_BINARY});
+    // the viewer's window appears once start-up is done
+    ASSERT_EQ(run_command({"timeout", "120", "xdotool", "search", "--sync", "--class", "allegro"}),
+              0);
+    // then frames: the band is drawn, and changes from one look to the next
+    Screenshot previous = take_screenshot();
+    int changes = 0;
+    for (int look = 0; look < 600 && changes < 3 && viewer.running(); look++) {
+        Screenshot next = take_screenshot();
+        if (band_colours(next).black < band_cells && !band_equal(previous, next))
+            changes++;
+        previous = next;
+    }
+    EXPECT_EQ(changes, 3) << "the viewer showed no frames under valgrind";
+    key_down("Escape");
+    int status = viewer.wait_for_exit(120);
+    key_up("Escape");
+    std::string report = folder.read_file("memcheck.log");
+    EXPECT_EQ(report.find("Invalid read"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Invalid write"), std::string::npos) << report;
+    EXPECT_EQ(status, 0) << report;
+    std::size_t summary = report.find("ERROR SUMMARY");
+    if (summary != std::string::npos)
+        std::cout << report.substr(summary, report.find('\n', summary) - summary) << "\n";
+}
+
+}  // namespace
