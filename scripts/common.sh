@@ -1,7 +1,14 @@
-# common.sh -- shared by the scripts: install missing Debian packages, build.
-# Sourced, not run.
+# shellcheck shell=bash
+# common.sh -- what the scripts share, besides displays (display.sh): Debian
+# packages installed with the package lock waited for, private apt setups
+# (a foreign architecture's root, a package's source), the build, and the
+# project's version. Sourced, not run.
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# How long apt waits for another apt or dpkg (a daily upgrade, say) to let go
+# of the package lock, in seconds.
+APT_LOCK_WAIT=(-o DPkg::Lock::Timeout=900)
 
 # Installs the named Debian packages that are not installed yet.
 ensure_packages() {
@@ -21,13 +28,16 @@ ensure_packages() {
         sudo=(sudo)
     fi
     echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    "${sudo[@]}" apt-get "${APT_LOCK_WAIT[@]}" update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get "${APT_LOCK_WAIT[@]}" install -y -q "${missing[@]}"
 }
 
 # what building the viewer needs, and what the tests and benchmarks add
-VIEWER_PACKAGES=(g++ cmake make pkg-config liballegro4-dev)
+VIEWER_PACKAGES=(g++ cmake make pkg-config liballegro4-dev libx11-dev)
 BUILD_PACKAGES=("${VIEWER_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev)
+# what the end-to-end tests run beside the viewer
+E2E_PACKAGES=(xvfb xdotool x11-utils imagemagick)
 
 # configure_and_build DIR [cmake options...]: configures a Release build with
 # the tests and benchmarks (the options may say otherwise; every option is
@@ -37,71 +47,97 @@ configure_and_build() {
     local dir=$1
     shift
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBLOCKCA_TESTS=ON -DBLOCKCA_BENCH=ON \
-        -DBLOCKCA_SANITIZE=OFF -DBLOCKCA_WERROR=OFF "$@" >/dev/null
+        -DBLOCKCA_SANITIZE=OFF -DBLOCKCA_WERROR=OFF -DBLOCKCA_DESKTOP_TESTS=OFF "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
 
-# Starts Xvfb on a free display number (the server picks it and tells us),
-# 800 x 600 so that the program's display covers the whole screen. Sets
-# DISPLAY and XVFB_PID; stop_xvfb ends it.
-start_xvfb() {
-    local numfile
-    numfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
-    XVFB_PID=$!
-    local tries=0
-    until [ -s "$numfile" ]; do
-        tries=$((tries + 1))
-        if [ $tries -gt 300 ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
-            echo "Xvfb did not start" >&2
-            rm -f "$numfile"
-            stop_xvfb
-            return 1
-        fi
-        sleep 0.1
-    done
-    export DISPLAY=":$(head -n1 "$numfile")"
-    rm -f "$numfile"
+# The project's version, as CMakeLists.txt gives it.
+project_version() {
+    sed -n 's/^project(blockca VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt"
 }
 
-stop_xvfb() {
-    if [ -n "${XVFB_PID:-}" ]; then
-        kill "$XVFB_PID" 2>/dev/null || true
-        wait "$XVFB_PID" 2>/dev/null || true
-        XVFB_PID=
+# private_apt DIR [deb-src | ARCH]: an apt of its own in DIR, which reads
+# this machine's package sources but keeps its own package lists, an empty
+# list of installed packages and its own downloads, so that nothing it does
+# touches the machine's packages. With deb-src it reads the sources' source
+# indexes; with an architecture, that architecture's packages. Sets APT_CONFIG
+# for the caller's apt commands.
+private_apt() {
+    local dir=$1 view=${2:-}
+    mkdir -p "$dir/lists/partial" "$dir/archives/partial" "$dir/sources"
+    : > "$dir/status"
+    rm -f "$dir"/sources/*
+    local file types=deb
+    [ "$view" = deb-src ] && types=deb-src
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] && sed "s/^Types: deb\$/Types: $types/" "$file" >"$dir/sources/$(basename "$file")"
+    done
+    if [ -f /etc/apt/sources.list ]; then
+        sed -n "s/^deb /$types /p" /etc/apt/sources.list >"$dir/sources/machine.list"
     fi
+    {
+        echo "Dir::Etc::SourceList \"/dev/null\";"
+        echo "Dir::Etc::SourceParts \"$dir/sources\";"
+        echo "Dir::State::Lists \"$dir/lists\";"
+        echo "Dir::State::status \"$dir/status\";"
+        echo "Dir::Cache::archives \"$dir/archives\";"
+        echo "Dir::Cache::pkgcache \"\";"
+        echo "Dir::Cache::srcpkgcache \"\";"
+        if [ -n "$view" ] && [ "$view" != deb-src ]; then
+            echo "APT::Architecture \"$view\";"
+            echo "APT::Architectures { \"$view\"; };"
+        fi
+    } >"$dir/apt.conf"
+    export APT_CONFIG=$dir/apt.conf
+    apt-get update -q >/dev/null
 }
 
-# show_viewer PROGRAM OUT: on the running Xvfb, starts PROGRAM (blockca), waits
-# for its window and then for a drawn frame on the screen (the grid band not
-# all black, the rows around it all black: before the viewer draws, Xvfb shows
-# its grey root pattern everywhere), saves that screen to OUT, and ends the
-# viewer with Esc. Fails unless a frame was seen and Esc gave status 0.
-show_viewer() {
-    local program=$1 out=$2 pid status=0 drawn= band margins
-    "$program" &
-    pid=$!
-    if ! timeout 60 xdotool search --sync --class allegro >/dev/null; then
-        kill "$pid" 2>/dev/null || true
-        echo "$program showed no window within 60 s" >&2
-        return 1
-    fi
-    for _ in $(seq 100); do
-        import -window root "$out"
-        band=$(convert "$out" -crop 800x300+0+150 -format '%[fx:maxima]' info:)
-        margins=$(convert "$out" \( -clone 0 -crop 800x150+0+0 \) \
-            \( -clone 0 -crop 800x150+0+450 \) -delete 0 -append -format '%[fx:maxima]' info:)
-        if [ "$band" != 0 ] && [ "$margins" = 0 ]; then
-            drawn=yes
-            break
-        fi
+# foreign_root ARCH DIR PACKAGES...: Debian's packages for ARCH, with every
+# dependency, unpacked (not installed) into DIR/root: the libraries and
+# headers a cross build links with, and the root that qemu runs its programs
+# in. Kept once complete.
+foreign_root() {
+    local arch=$1 dir=$2
+    shift 2
+    local root=$dir/root
+    [ -f "$root/.complete" ] && return 0
+    echo "== downloading the $arch libraries into $root"
+    rm -rf "$root"
+    mkdir -p "$root"
+    (
+        private_apt "$dir/apt" "$arch"
+        apt-get install -y -q --download-only --no-install-recommends "$@" >/dev/null
+    )
+    local deb link
+    for deb in "$dir"/apt/archives/*.deb; do
+        dpkg-deb -x "$deb" "$root"
     done
-    xdotool keydown Escape
-    wait "$pid" || status=$?
-    xdotool keyup Escape || true
-    if [ -z "$drawn" ] || [ "$status" -ne 0 ]; then
-        echo "$program did not run as it should (a frame seen: ${drawn:-no}, last band" \
-            "maximum $band, last margin maximum $margins, exit status $status)" >&2
-        return 1
-    fi
+    # a link to an absolute path (ppc64el's loader, say) would leave the root
+    # for this machine's own files: make each one relative, inside the root
+    while IFS= read -r link; do
+        ln -rsfn "$root$(readlink "$link")" "$link"
+    done < <(find "$root" -type l -lname '/*')
+    touch "$root/.complete"
+}
+
+# What a cross build links with: Allegro, X11 and GoogleTest for the other
+# architecture, and the runtime its programs run with.
+CROSS_ROOT_PACKAGES=(liballegro4-dev libx11-dev libgtest-dev libstdc++6 libc6)
+
+# cross_build ARCH DIR: cross-builds blockca and its tests for the Debian
+# architecture ARCH in DIR/cmake, with -Werror, with Debian's cross compiler
+# and cmake/debian-cross.cmake, against ARCH's libraries unpacked into
+# DIR/root. The build's programs run under qemu-user; ctest runs them so.
+cross_build() {
+    local arch=$1 dir=$2
+    ensure_packages "g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)" qemu-user-static \
+        cmake make pkg-config file
+    foreign_root "$arch" "$dir" "${CROSS_ROOT_PACKAGES[@]}"
+    export BLOCKCA_CROSS_ARCH=$arch BLOCKCA_CROSS_ROOT=$dir/root
+    # what the configuration leaves out, and why, is all it says here
+    cmake -S "$ROOT" -B "$dir/cmake" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/debian-cross.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DBLOCKCA_TESTS=ON -DBLOCKCA_BENCH=OFF -DBLOCKCA_WERROR=ON |
+        { grep -E '^-- .* left out' || true; }
+    cmake --build "$dir/cmake" -j "$(nproc)"
+    file -b "$dir/cmake/bin/blockca"
 }

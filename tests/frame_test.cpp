@@ -4,6 +4,10 @@
 // keys a frame acts on, held or pressed since the frame before.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "frame.h"
@@ -232,6 +236,25 @@ TEST(KeyActs, TakesAPressOnceAndAHeldKeyInEveryFrame)
             EXPECT_EQ(key_acts(KEY_F2), step.acts[frame]) << "frame " << frame;
         EXPECT_FALSE(key_acts(KEY_F3)) << "another key";
     }
+}
+
+// The scripts judge screenshots by the band's place: they must hold the
+// program's own geometry.
+TEST(ScriptGeometry, IsTheProgramsOwn)
+{
+    std::ifstream script(DISPLAY_SCRIPT);
+    ASSERT_TRUE(script) << "cannot read " << DISPLAY_SCRIPT;
+    std::map<std::string, int> values;
+    const std::regex assignment("^([A-Z_]+)=([0-9]+)$");
+    for (std::string line; std::getline(script, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, assignment))
+            values[match[1]] = std::stoi(match[2]);
+    }
+    EXPECT_EQ(values["DISPLAY_WIDTH"], DISPLAY_WIDTH);
+    EXPECT_EQ(values["DISPLAY_HEIGHT"], DISPLAY_HEIGHT);
+    EXPECT_EQ(values["GRID_WIDTH"], GRID_WIDTH);
+    EXPECT_EQ(values["GRID_HEIGHT"], GRID_HEIGHT);
 }
 
 }  // namespace

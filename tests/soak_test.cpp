@@ -1,11 +1,13 @@
 // soak_test.cpp -- 100,000 frames of the viewer, headless, under keys held now
-// and then as a user would: at checkpoints all along, a frame's generation is
-// checked against the plain model, the cell counts against the start, and the
-// screen against the grid.
+// and then as a user would: at 40 checkpoints all along, a frame's generation
+// is checked against the plain model, the cell counts against the start, and
+// the screen against the grid. Under a processor emulator, too slow for that
+// many, the build may shorten it (SOAK_FRAMES); the test says so.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <vector>
 
 #include "frame.h"
@@ -19,17 +21,24 @@ namespace {
 
 const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
 
-// New content every 25,000 frames, a new rule set every 2,500, and F5 now and
-// then (a random phase pair, often unequal).
-bool new_content_in(int frame) { return frame % 25000 == 0; }
+#ifndef SOAK_FRAMES
+#define SOAK_FRAMES 100000
+#endif
+const int soak_frames = SOAK_FRAMES;
+const int checkpoint_count = 40;
+const int rules_period = soak_frames / checkpoint_count;
+
+// New content four times, a new rule set before each checkpoint, and F5 now
+// and then (a random phase pair, often unequal).
+bool new_content_in(int frame) { return frame % (soak_frames / 4) == 0; }
 
 std::vector<int> keys_held_in(int frame)
 {
     std::vector<int> held;
     if (new_content_in(frame))
-        held.push_back(frame % 50000 == 0 ? KEY_F1 : KEY_F2);
-    if (frame % 2500 == 0)
-        held.push_back(frame % 5000 == 0 ? KEY_F4 : KEY_F3);
+        held.push_back(frame % (soak_frames / 2) == 0 ? KEY_F1 : KEY_F2);
+    if (frame % rules_period == 0)
+        held.push_back(frame % (2 * rules_period) == 0 ? KEY_F4 : KEY_F3);
     if (frame % 997 == 0)
         held.push_back(KEY_F5);
     return held;
@@ -37,6 +46,8 @@ std::vector<int> keys_held_in(int frame)
 
 TEST(Soak, HundredThousandFramesAgreeWithTheModelAtEveryCheckpoint)
 {
+    if (soak_frames != 100000)
+        std::cout << "shortened to " << soak_frames << " frames for this build\n";
     screen = create_bitmap(DISPLAY_WIDTH, DISPLAY_HEIGHT);
     BITMAP *buffer = create_bitmap(DISPLAY_WIDTH, DISPLAY_HEIGHT);
     ASSERT_NE(screen, nullptr);
@@ -47,12 +58,12 @@ TEST(Soak, HundredThousandFramesAgreeWithTheModelAtEveryCheckpoint)
     grid_value_counts counts = count_grid_values();
     int phase_x = 0, phase_y = 0;
     int checkpoints = 0;
-    for (int frame = 1; frame <= 100000; frame++) {
+    for (int frame = 1; frame <= soak_frames; frame++) {
         const std::vector<int> held = keys_held_in(frame);
         for (int k : held)
             key[k] = 1;
         // a checkpoint: the frame after each new rule set, in which no key is held
-        const bool checkpoint = frame % 2500 == 1 && held.empty();
+        const bool checkpoint = frame % rules_period == 1 && held.empty();
         grid_bytes expected;
         if (checkpoint)
             expected = model_generation(save_grid(), phase_x, phase_y);
@@ -72,7 +83,7 @@ TEST(Soak, HundredThousandFramesAgreeWithTheModelAtEveryCheckpoint)
             ASSERT_EQ(0, std::memcmp(screen->line[BAND_TOP + y], plan->line[y], GRID_WIDTH))
                 << "row " << y << " of the band, frame " << frame;
     }
-    EXPECT_EQ(checkpoints, 40);
+    EXPECT_EQ(checkpoints, checkpoint_count);
     destroy_bitmap(buffer);
     destroy_bitmap(screen);
     screen = nullptr;

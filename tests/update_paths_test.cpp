@@ -212,6 +212,7 @@ bool processor_offers(const std::string &feature)
         return __builtin_cpu_supports("avx512vbmi");
     return false;
 #else
+    (void)feature;  // no vector path for this processor
     return false;
 #endif
 }

@@ -13,10 +13,27 @@
 #include "path_entries.h"
 #include "rules.h"
 
-// The paths read two cells, or a rule's four bytes, as one integer.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the grid update assumes a little-endian processor"
+// The paths read two cells, or a rule's four bytes, as one integer whose
+// lowest byte is the first in memory, whatever the processor's byte order:
+// le16 and le32 turn a value loaded from memory into that order, or back
+// (a byte swap on a big-endian processor; nothing on a little-endian one).
+static inline std::uint16_t le16(std::uint16_t value)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap16(value);
+#else
+    return value;
 #endif
+}
+
+static inline std::uint32_t le32(std::uint32_t value)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap32(value);
+#else
+    return value;
+#endif
+}
 
 // The last column and row: at phase 1 the blocks that start there wrap around.
 constexpr int LAST_COLUMN = GRID_WIDTH - 1;
@@ -34,13 +51,29 @@ static inline block_row grid_block_row(int y)
     return {plan->line[y], plan->line[y == LAST_ROW ? 0 : y + 1]};
 }
 
-// lois[index] is four bytes, TL, TR, BL, BR: read as one little-endian 32-bit
-// word, its low half is the new top pair and its high half the new bottom pair.
+// lois[index] is four bytes, TL, TR, BL, BR: read as one 32-bit word, first
+// byte lowest, its low half is the new top pair and its high half the new
+// bottom pair.
 static inline std::uint32_t rule_word(unsigned index)
 {
     std::uint32_t word;
     std::memcpy(&word, lois[index], 4);
-    return word;
+    return le32(word);
+}
+
+// Two neighbouring cells as one 16-bit number, the left one in the low byte;
+// and back.
+static inline std::uint16_t load_pair(const std::uint8_t *cells)
+{
+    std::uint16_t pair;
+    std::memcpy(&pair, cells, 2);
+    return le16(pair);
+}
+
+static inline void store_pair(std::uint8_t *cells, std::uint16_t pair)
+{
+    pair = le16(pair);
+    std::memcpy(cells, &pair, 2);
 }
 
 // The rule table as 256 bytes, one per rule: the block index of the entry's
@@ -93,16 +126,13 @@ static inline void update_span_scalar(block_row rows, int first, int count)
     std::uint8_t *top = rows.top + first;
     std::uint8_t *bottom = rows.bottom + first;
     for (int x = 0; x < count; x += 2) {
-        std::uint16_t top_pair, bottom_pair;
-        std::memcpy(&top_pair, top + x, 2);
-        std::memcpy(&bottom_pair, bottom + x, 2);
+        const std::uint16_t top_pair = load_pair(top + x);
+        const std::uint16_t bottom_pair = load_pair(bottom + x);
         // TL | BL << 4 | TR << 8 | BR << 12; folding bits 8 to 15 down by six
         // gives TL | TR << 2 | BL << 4 | BR << 6 (cells are 0 to 3)
         std::uint32_t cells = top_pair | std::uint32_t{bottom_pair} << 4;
         std::uint32_t word = rule_word((cells | cells >> 6) & 0xFF);
-        std::uint16_t new_top = static_cast<std::uint16_t>(word);
-        std::uint16_t new_bottom = static_cast<std::uint16_t>(word >> 16);
-        std::memcpy(top + x, &new_top, 2);
-        std::memcpy(bottom + x, &new_bottom, 2);
+        store_pair(top + x, static_cast<std::uint16_t>(word));
+        store_pair(bottom + x, static_cast<std::uint16_t>(word >> 16));
     }
 }

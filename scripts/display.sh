@@ -1,0 +1,165 @@
+# shellcheck shell=bash
+# display.sh -- the displays the scripts run blockca on, and what they look for
+# on them: X servers of their own (Xvfb, a real Xorg, Xwayland under weston)
+# with a window manager, screenshots of the grid band, and a whole run of the
+# viewer from its window to Esc. Sourced, not run.
+
+# The display and the grid, as src/app/frame.h and src/grid/grid.h give them
+# (frame_test checks that they agree); the grid band lies in the middle of the
+# display, and the margins above and below it stay black.
+DISPLAY_WIDTH=800
+DISPLAY_HEIGHT=600
+GRID_WIDTH=800
+GRID_HEIGHT=300
+BAND_TOP=$(((DISPLAY_HEIGHT - GRID_HEIGHT) / 2))
+BAND_GEOMETRY=${GRID_WIDTH}x${GRID_HEIGHT}+0+$BAND_TOP
+MARGIN_ABOVE=${DISPLAY_WIDTH}x${BAND_TOP}+0+0
+MARGIN_BELOW=${DISPLAY_WIDTH}x$((DISPLAY_HEIGHT - BAND_TOP - GRID_HEIGHT))+0+$((BAND_TOP + GRID_HEIGHT))
+
+SERVER_PIDS=()
+
+# start_x_server COMMAND...: starts an X server that picks a free display
+# number itself (-displayfd), and waits until it takes clients. Sets DISPLAY.
+start_x_server() {
+    local numfile log pid tries=0
+    numfile=$(mktemp)
+    log=$(mktemp)
+    "$@" -displayfd 3 3>"$numfile" >"$log" 2>&1 &
+    pid=$!
+    SERVER_PIDS+=("$pid")
+    until [ -s "$numfile" ]; do
+        tries=$((tries + 1))
+        if [ $tries -gt 600 ] || ! kill -0 "$pid" 2>/dev/null; then
+            echo "$1 did not start:" >&2
+            tail -n 20 "$log" >&2
+            rm -f "$numfile" "$log"
+            return 1
+        fi
+        sleep 0.1
+    done
+    DISPLAY=":$(head -n1 "$numfile")"
+    export DISPLAY
+    rm -f "$numfile" "$log"
+}
+
+# An Xvfb the size of the program's display, so that it covers the screen.
+start_xvfb() {
+    start_x_server Xvfb -screen 0 "${DISPLAY_WIDTH}x${DISPLAY_HEIGHT}x24" -nolisten tcp
+}
+
+# start_xorg CONFIG LOG: a real Xorg server set up by CONFIG (an absolute
+# path, which only root may give), logging to LOG. Needs root.
+start_xorg() {
+    start_x_server Xorg -config "$1" -logfile "$2" -noreset -nolisten tcp -novtswitch -sharevts
+}
+
+# Starts openbox on DISPLAY and waits until it manages the screen.
+start_window_manager() {
+    openbox --sm-disable >/dev/null 2>&1 &
+    SERVER_PIDS+=("$!")
+    local tries=0
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        tries=$((tries + 1))
+        [ $tries -le 600 ] || { echo "openbox did not start" >&2; return 1; }
+        sleep 0.1
+    done
+}
+
+# start_xwayland LOG: weston with its headless backend and Xwayland, logging to
+# LOG; sets XWAYLAND_DISPLAY to the display weston gives Xwayland.
+start_xwayland() {
+    local log=$1 runtime
+    runtime=$(mktemp -d)
+    chmod 700 "$runtime"
+    XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --xwayland \
+        --socket=blockca-test --width=1920 --height=1080 --idle-time=0 --log="$log" \
+        >/dev/null 2>&1 &
+    SERVER_PIDS+=("$!")
+    local tries=0
+    until grep -q 'xserver listening on display' "$log" 2>/dev/null; do
+        tries=$((tries + 1))
+        if [ $tries -gt 600 ]; then
+            echo "weston did not start Xwayland:" >&2
+            tail -n 20 "$log" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    XWAYLAND_DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$log")
+    export XWAYLAND_DISPLAY
+}
+
+# Ends every server and window manager started here, newest first.
+stop_servers() {
+    local i
+    for ((i = ${#SERVER_PIDS[@]} - 1; i >= 0; i--)); do
+        kill "${SERVER_PIDS[$i]}" 2>/dev/null || true
+        wait "${SERVER_PIDS[$i]}" 2>/dev/null || true
+    done
+    SERVER_PIDS=()
+}
+
+# The brightest channel value in a part (WxH+X+Y) of an image: 0 if all black.
+brightest() {
+    convert "$1" -crop "$2" +repage -format '%[fx:maxima*255]' info:
+}
+
+# The colours of the band of an image other than the palette's four, one line
+# each, if any.
+band_colours_outside_palette() {
+    convert "$1" -crop "$BAND_GEOMETRY" +repage -format %c histogram:info: |
+        grep -vE '#(000000|FF0000|00FF00|0000FF)\b' || true
+}
+
+# The band's share of black in an image, in thousandths.
+band_black_share() {
+    convert "$1" -crop "$BAND_GEOMETRY" +repage -format %c histogram:info: |
+        awk -v cells=$((GRID_WIDTH * GRID_HEIGHT)) \
+            '/#000000/ {black = $1} END {printf "%d\n", black * 1000 / cells}'
+}
+
+# wait_for_screen SHOT LOOKS CHECK [ARGS...]: screenshots of the root window
+# into SHOT until `CHECK SHOT ARGS...` holds, at most LOOKS times. Fails if it
+# never held, or as soon as CHECK returns 2 (a state it can never leave).
+wait_for_screen() {
+    local shot=$1 looks=$2 check=$3 status
+    shift 3
+    for _ in $(seq "$looks"); do
+        import -window root "$shot"
+        status=0
+        "$check" "$shot" "$@" || status=$?
+        [ "$status" -eq 0 ] && return 0
+        [ "$status" -eq 2 ] && return 1
+    done
+    return 1
+}
+
+# A drawn frame: something in the band, and black margins around it. Before
+# the viewer draws, Xvfb shows its grey root pattern everywhere.
+drawn_frame() {
+    [ "$(brightest "$1" "$BAND_GEOMETRY")" != 0 ] &&
+        [ "$(brightest "$1" "$MARGIN_ABOVE")" = 0 ] &&
+        [ "$(brightest "$1" "$MARGIN_BELOW")" = 0 ]
+}
+
+# show_viewer PROGRAM OUT: on DISPLAY, starts PROGRAM (blockca), waits for its
+# window and then for a drawn frame, saves that screen to OUT, and ends the
+# viewer with Esc. Fails unless a frame was seen and Esc gave status 0.
+show_viewer() {
+    local program=$1 out=$2 pid status=0 drawn=no
+    "$program" &
+    pid=$!
+    if ! timeout 60 xdotool search --sync --class allegro >/dev/null; then
+        kill "$pid" 2>/dev/null || true
+        echo "$program showed no window within 60 s" >&2
+        return 1
+    fi
+    wait_for_screen "$out" 100 drawn_frame && drawn=yes
+    xdotool key --delay 5 Escape
+    wait "$pid" || status=$?
+    if [ "$drawn" = no ] || [ "$status" -ne 0 ]; then
+        echo "$program did not run as it should (a drawn frame seen: $drawn, exit status" \
+            "$status)" >&2
+        return 1
+    fi
+}
