@@ -35,8 +35,10 @@ ensure_packages() {
 
 # what building the viewer needs, and what the tests and benchmarks add
 VIEWER_PACKAGES=(g++ cmake make pkg-config liballegro4-dev libx11-dev)
+# shellcheck disable=SC2034 # for the scripts that source this file
 BUILD_PACKAGES=("${VIEWER_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev)
 # what the end-to-end tests run beside the viewer
+# shellcheck disable=SC2034 # for the scripts that source this file
 E2E_PACKAGES=(xvfb xdotool x11-utils imagemagick)
 
 # configure_and_build DIR [cmake options...]: configures a Release build with
@@ -68,7 +70,7 @@ private_apt() {
     : > "$dir/status"
     rm -f "$dir"/sources/*
     local file types=deb
-    [ "$view" = deb-src ] && types=deb-src
+    [ "$view" = deb-src ] && types="deb-src"
     for file in /etc/apt/sources.list.d/*.sources; do
         [ -f "$file" ] && sed "s/^Types: deb\$/Types: $types/" "$file" >"$dir/sources/$(basename "$file")"
     done
@@ -140,4 +142,35 @@ cross_build() {
         { grep -E '^-- .* left out' || true; }
     cmake --build "$dir/cmake" -j "$(nproc)"
     file -b "$dir/cmake/bin/blockca"
+}
+
+# source_copy DIR: the source tree, without builds, results or git's own
+# records, copied into DIR (made new): what Debian's tools build from.
+source_copy() {
+    rm -rf "$1"
+    mkdir -p "$1"
+    tar -C "$ROOT" --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . | tar -C "$1" -xf -
+}
+
+# The package's version, which debian/changelog gives; it must be the
+# project's own.
+package_version() {
+    local version
+    version=$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -S Version)
+    if [ "$version" != "$(project_version)" ]; then
+        echo "debian/changelog says $version but CMakeLists.txt says $(project_version)" >&2
+        return 1
+    fi
+    echo "$version"
+}
+
+# qemu_for ARCH: the qemu-user program that runs ARCH's programs.
+qemu_for() {
+    local cpu
+    cpu=$(dpkg-architecture -a"$1" -qDEB_HOST_ARCH_CPU)
+    case $cpu in
+    arm64) cpu=aarch64 ;;
+    ppc64el) cpu=ppc64le ;;
+    esac
+    echo "qemu-$cpu-static"
 }

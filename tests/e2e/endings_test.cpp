@@ -170,7 +170,8 @@ TEST(StopSignals, EndTheViewerWaitingForAWindowManagerThatNeverMapsItsWindow)
         SCOPED_TRACE(::testing::Message() << "SIG" << signal.name);
         Xvfb server;
         ASSERT_TRUE(server.started());
-        Child window_manager({FROZEN_WINDOW_MANAGER_BINARY}, {server.display_entry()});
+        Child window_manager(program_command(FROZEN_WINDOW_MANAGER_BINARY),
+                             {server.display_entry()});
         ASSERT_TRUE(wait_until([&] { return window_manager.stdout_text() == "ready\n"; }, patience))
             << window_manager.stderr_text();
         Child viewer(program_command(BLOCKCA_BINARY),
