@@ -15,21 +15,17 @@
 
 // The paths read two cells, or a rule's four bytes, as one integer whose
 // lowest byte is the first in memory, whatever the processor's byte order:
-// le16 and le32 turn a value loaded from memory into that order, or back
-// (a byte swap on a big-endian processor; nothing on a little-endian one).
-static inline std::uint16_t le16(std::uint16_t value)
+// in_memory_order turns a 16- or 32-bit value loaded from memory into that
+// order, or back before it is stored (a byte swap on a big-endian processor;
+// nothing at all on a little-endian one).
+template <typename Word> static inline Word in_memory_order(Word value)
 {
+    static_assert(sizeof(Word) == 2 || sizeof(Word) == 4, "a pair of cells or a rule word");
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return __builtin_bswap16(value);
-#else
-    return value;
-#endif
-}
-
-static inline std::uint32_t le32(std::uint32_t value)
-{
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return __builtin_bswap32(value);
+    if constexpr (sizeof(Word) == 2)
+        return __builtin_bswap16(value);
+    else
+        return __builtin_bswap32(value);
 #else
     return value;
 #endif
@@ -58,7 +54,7 @@ static inline std::uint32_t rule_word(unsigned index)
 {
     std::uint32_t word;
     std::memcpy(&word, lois[index], 4);
-    return le32(word);
+    return in_memory_order(word);
 }
 
 // Two neighbouring cells as one 16-bit number, the left one in the low byte;
@@ -67,12 +63,12 @@ static inline std::uint16_t load_pair(const std::uint8_t *cells)
 {
     std::uint16_t pair;
     std::memcpy(&pair, cells, 2);
-    return le16(pair);
+    return in_memory_order(pair);
 }
 
 static inline void store_pair(std::uint8_t *cells, std::uint16_t pair)
 {
-    pair = le16(pair);
+    pair = in_memory_order(pair);
     std::memcpy(cells, &pair, 2);
 }
 
