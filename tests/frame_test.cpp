@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -244,12 +243,13 @@ TEST(ScriptGeometry, IsTheProgramsOwn)
 {
     std::ifstream script(DISPLAY_SCRIPT);
     ASSERT_TRUE(script) << "cannot read " << DISPLAY_SCRIPT;
+    // NAME=DIGITS lines
     std::map<std::string, int> values;
-    const std::regex assignment("^([A-Z_]+)=([0-9]+)$");
     for (std::string line; std::getline(script, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, assignment))
-            values[match[1]] = std::stoi(match[2]);
+        const std::size_t equals = line.find('=');
+        const std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
+        if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
+            values[line.substr(0, equals)] = std::stoi(value);
     }
     EXPECT_EQ(values["DISPLAY_WIDTH"], DISPLAY_WIDTH);
     EXPECT_EQ(values["DISPLAY_HEIGHT"], DISPLAY_HEIGHT);
