@@ -91,6 +91,7 @@ int main(void)
     // start the library; its shutdown runs at exit
     if (allegro_init() != 0)
         fail_library_start();
+    stop_signals_after_library_start();
     if (system_driver->id == SYSTEM_NONE)
         fail_no_display_driver();
     // without a keyboard no key could ever end the program

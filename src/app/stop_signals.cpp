@@ -2,13 +2,19 @@
 // thread of their own, which ends the process at once while nothing needs
 // giving back, and otherwise leaves the ending to the main thread.
 //
-// The library installs handlers of its own for INT, TERM and QUIT. They run
-// its shutdown inside the handler, or abort when its lock is held, which the
-// frame loop holds nearly all the time and start-up holds while it waits for
-// its window. So no thread ever takes a stop signal through a handler: the
-// main thread blocks them before the library starts its threads, which inherit
-// that, and the watching thread takes them with sigwait. It runs no handler,
-// so it may lock and look at the library's state.
+// The library installs handlers of its own for INT, TERM and QUIT while it
+// starts. They run its shutdown inside the handler, or abort when its lock is
+// held, which the frame loop holds nearly all the time and start-up holds
+// while it waits for its window. So the program's own handler replaces them
+// once the library has started, and only one thread ever runs it: the main
+// thread blocks the stop signals before the library starts its threads,
+// which inherit that, and the watching thread alone takes them, once the
+// library has started (one that comes earlier waits for that). The handler
+// only writes the signal's number into a pipe, which is async-signal-safe;
+// the watching thread reads it there, outside the handler, so it may lock and
+// look at the library's state. (A thread waiting in sigwait would need no
+// handler, but qemu-user, which runs the other architectures' tests, loses
+// some of the signals that such a thread waits for.)
 //
 // What the watching thread does with a signal depends on how far start-up is:
 //   nothing shown   before set_gfx_mode, or back in text mode after a start-up
@@ -36,6 +42,7 @@
 // Windows sends no such signals to a windowed program, and the library
 // installs no handler for them there: nothing to watch.
 void watch_stop_signals(void) {}
+void stop_signals_after_library_start(void) {}
 void stop_signals_while_setting_mode(void) {}
 void stop_signals_after_display_set(void) {}
 void stop_signals_after_display_closed(void) {}
@@ -43,11 +50,13 @@ void end_if_stopped(void) {}
 
 #else
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +69,11 @@ void end_if_stopped(void) {}
 namespace {
 
 const int stop_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// From the handler to the watching thread: a signal's number, one byte each,
+// or library_started once the program's handlers stand.
+int signal_pipe[2];
+const unsigned char library_started = 0;
 
 enum class start_up_stage { nothing_shown, setting_mode, display_set };
 
@@ -126,14 +140,46 @@ void act_on_stop_signal(int signal_number)
     }
 }
 
+// The program's handler: async-signal-safe, and run only on the watching thread.
+void pass_on_signal(int signal_number)
+{
+    const int saved_errno = errno;
+    const unsigned char number = static_cast<unsigned char>(signal_number);
+    (void)!write(signal_pipe[1], &number, 1);
+    errno = saved_errno;
+}
+
+void catch_with_handler(void)
+{
+    for (int number : stop_signal_numbers) {
+        struct sigaction action = {};
+        action.sa_handler = sigismember(&inherited_ignored, number) ? SIG_IGN : pass_on_signal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(number, &action, NULL);
+    }
+}
+
 void *watch(void *)
 {
-    const sigset_t set = stop_signal_set();
     for (;;) {
-        int signal_number;
-        if (sigwait(&set, &signal_number) == 0 && !sigismember(&inherited_ignored, signal_number))
-            act_on_stop_signal(signal_number);
+        unsigned char number;
+        if (read(signal_pipe[0], &number, 1) != 1)
+            continue;  // interrupted by the handler itself, or nothing yet
+        if (number == library_started) {
+            const sigset_t set = stop_signal_set();
+            pthread_sigmask(SIG_UNBLOCK, &set, NULL);  // one that came meanwhile arrives now
+        } else {
+            act_on_stop_signal(number);
+        }
     }
+}
+
+[[noreturn]] void fail_to_watch(const char *what, int error)
+{
+    std::fprintf(stderr, "blockca: cannot %s to watch for stop signals: %s\n", what,
+                 std::strerror(error));
+    std::exit(1);
 }
 
 void set_stage(start_up_stage next)
@@ -156,14 +202,19 @@ void watch_stop_signals(void)
     }
     const sigset_t set = stop_signal_set();
     pthread_sigmask(SIG_BLOCK, &set, NULL);
+    if (pipe2(signal_pipe, O_CLOEXEC) != 0)
+        fail_to_watch("open a pipe", errno);
+    catch_with_handler();
     pthread_t watcher;
-    int error = pthread_create(&watcher, NULL, watch, NULL);
-    if (error != 0) {
-        std::fprintf(stderr, "blockca: cannot start the thread that watches for stop signals: %s\n",
-                     std::strerror(error));
-        std::exit(1);
-    }
+    if (int error = pthread_create(&watcher, NULL, watch, NULL))
+        fail_to_watch("start a thread", error);
     pthread_detach(watcher);
+}
+
+void stop_signals_after_library_start(void)
+{
+    catch_with_handler();
+    (void)!write(signal_pipe[1], &library_started, 1);
 }
 
 void stop_signals_while_setting_mode(void) { set_stage(start_up_stage::setting_mode); }

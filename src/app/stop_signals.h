@@ -8,6 +8,11 @@
 // stop signal ends the process at once: there is nothing to give back yet.
 void watch_stop_signals(void);
 
+// Call as soon as the library has started, which puts handlers of its own in
+// place: the program's own take their place again. A stop signal that came
+// while the library started is taken now.
+void stop_signals_after_library_start(void);
+
 // Call just before set_gfx_mode. While the library sets the mode, a stop
 // signal still ends the process at once unless the mode may have been switched;
 // from that point the library returns without waiting, and the signal is left
