@@ -40,6 +40,11 @@ BUILD_PACKAGES=("${VIEWER_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev
 # what the end-to-end tests run beside the viewer
 # shellcheck disable=SC2034 # for the scripts that source this file
 E2E_PACKAGES=(xvfb xdotool x11-utils imagemagick)
+# what building the Debian package here needs (debian/control's
+# Build-Depends, and what dpkg-buildpackage takes for granted)
+# shellcheck disable=SC2034 # for the scripts that source this file
+DEB_BUILD_PACKAGES=("${VIEWER_PACKAGES[@]}" build-essential libgtest-dev googletest debhelper
+    dpkg-dev)
 
 # configure_and_build DIR [cmake options...]: configures a Release build with
 # the tests and benchmarks (the options may say otherwise; every option is
@@ -58,6 +63,16 @@ project_version() {
     sed -n 's/^project(blockca VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt"
 }
 
+# The files of this machine's package sources, one a line: one-line style
+# (.list) and deb822 style (.sources).
+machine_source_files() {
+    local file
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+        /etc/apt/sources.list.d/*.sources; do
+        if [ -f "$file" ]; then echo "$file"; fi
+    done
+}
+
 # private_apt DIR [deb-src | ARCH]: an apt of its own in DIR, which reads
 # this machine's package sources but keeps its own package lists, an empty
 # list of installed packages and its own downloads, so that nothing it does
@@ -71,12 +86,12 @@ private_apt() {
     rm -f "$dir"/sources/*
     local file types=deb
     [ "$view" = deb-src ] && types="deb-src"
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] && sed "s/^Types: deb\$/Types: $types/" "$file" >"$dir/sources/$(basename "$file")"
-    done
-    if [ -f /etc/apt/sources.list ]; then
-        sed -n "s/^deb /$types /p" /etc/apt/sources.list >"$dir/sources/machine.list"
-    fi
+    while IFS= read -r file; do
+        case $file in
+        *.sources) sed "s/^Types: deb\$/Types: $types/" "$file" ;;
+        *) sed -n "s/^deb /$types /p" "$file" ;;
+        esac >"$dir/sources/$(basename "$file")"
+    done < <(machine_source_files)
     {
         echo "Dir::Etc::SourceList \"/dev/null\";"
         echo "Dir::Etc::SourceParts \"$dir/sources\";"

@@ -104,18 +104,22 @@ brightest() {
     convert "$1" -crop "$2" +repage -format '%[fx:maxima*255]' info:
 }
 
-# The colours of the band of an image other than the palette's four, one line
-# each, if any.
-band_colours_outside_palette() {
-    convert "$1" -crop "$BAND_GEOMETRY" +repage -format %c histogram:info: |
-        grep -vE '#(000000|FF0000|00FF00|0000FF)\b' || true
+# The colours of the band of an image: ImageMagick's histogram, a line for
+# each colour with its count.
+band_histogram() {
+    convert "$1" -crop "$BAND_GEOMETRY" +repage -format %c histogram:info:
 }
 
-# The band's share of black in an image, in thousandths.
-band_black_share() {
-    convert "$1" -crop "$BAND_GEOMETRY" +repage -format %c histogram:info: |
-        awk -v cells=$((GRID_WIDTH * GRID_HEIGHT)) \
-            '/#000000/ {black = $1} END {printf "%d\n", black * 1000 / cells}'
+# colours_outside_palette HISTOGRAM: its colours other than the palette's
+# four, a line each, if any.
+colours_outside_palette() {
+    grep -vE '#(000000|FF0000|00FF00|0000FF)\b' <<<"$1" || true
+}
+
+# black_share HISTOGRAM: the band's share of black, in thousandths.
+black_share() {
+    awk -v cells=$((GRID_WIDTH * GRID_HEIGHT)) \
+        '/#000000/ {black = $1} END {printf "%d\n", black * 1000 / cells}' <<<"$1"
 }
 
 # wait_for_screen SHOT LOOKS CHECK [ARGS...]: screenshots of the root window

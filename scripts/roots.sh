@@ -43,12 +43,9 @@ make_bare_root() {
             options+=(--aptopt="$conf")
         fi
     done
-    local part=$ROOTS_CACHE/bookworm-minbase.part.tar.zst sources=() file
+    local part=$ROOTS_CACHE/bookworm-minbase.part.tar.zst sources
     rm -f "$part"
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-        /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] && sources+=("$file")
-    done
+    mapfile -t sources < <(machine_source_files)
     cat "${sources[@]}" | mmdebstrap --variant=minbase --quiet "${options[@]}" bookworm "$part" -
     mv "$part" "$BARE_ROOT"
 }
