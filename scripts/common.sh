@@ -147,6 +147,8 @@ CROSS_ROOT_PACKAGES=(liballegro4-dev libx11-dev libgtest-dev libstdc++6 libc6)
 # DIR/root. The build's programs run under qemu-user; ctest runs them so.
 cross_build() {
     local arch=$1 dir=$2
+    # dpkg-architecture names the cross compiler, here and in the toolchain file
+    ensure_packages dpkg-dev
     ensure_packages "g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)" qemu-user-static \
         cmake make pkg-config file
     foreign_root "$arch" "$dir" "${CROSS_ROOT_PACKAGES[@]}"
