@@ -34,7 +34,7 @@ ensure_packages() {
 }
 
 # what building the viewer needs, and what the tests and benchmarks add
-VIEWER_PACKAGES=(g++ cmake make pkg-config liballegro4-dev libx11-dev)
+VIEWER_PACKAGES=(g++ cmake make pkg-config liballegro4-dev libx11-dev libxrandr-dev)
 # shellcheck disable=SC2034 # for the scripts that source this file
 BUILD_PACKAGES=("${VIEWER_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev)
 # what the end-to-end tests run beside the viewer
@@ -139,7 +139,7 @@ foreign_root() {
 
 # What a cross build links with: Allegro, X11 and GoogleTest for the other
 # architecture, and the runtime its programs run with.
-CROSS_ROOT_PACKAGES=(liballegro4-dev libx11-dev libgtest-dev libstdc++6 libc6)
+CROSS_ROOT_PACKAGES=(liballegro4-dev libx11-dev libxrandr-dev libgtest-dev libstdc++6 libc6)
 
 # cross_build ARCH DIR: cross-builds blockca and its tests for the Debian
 # architecture ARCH in DIR/cmake, with -Werror, with Debian's cross compiler

@@ -12,7 +12,7 @@
 #include "frame.h"
 #include "grid.h"
 #include "headless_grid.h"
-#include "keys.h"
+#include "controls.h"
 #include "reference_update.h"
 #include "rules.h"
 #include "scripted_draws.h"
@@ -193,7 +193,7 @@ TEST_F(Frame, RunsTheKeysOperationsInOrderBeforeTheGenerationAndFlipsAfterIt)
 TEST(KeyActs, TakesAPressOnceAndAHeldKeyInEveryFrame)
 {
     const int released = 0x80;
-    latch_key_presses();
+    watch_controls();
     struct Step {
         const char *what;
         void (*happen)(void);
@@ -227,6 +227,23 @@ TEST(KeyActs, TakesAPressOnceAndAHeldKeyInEveryFrame)
              keyboard_lowlevel_callback(KEY_F2 | released);
          },
          {false}},
+        // a held key's autorepeats come as presses with no release between
+        // them, before and after a frame reads the key
+        {"held again, autorepeating",
+         [] {
+             keyboard_lowlevel_callback(KEY_F2);
+             key[KEY_F2] = 1;
+             for (int repeat = 0; repeat < 3; repeat++)
+                 keyboard_lowlevel_callback(KEY_F2);
+         },
+         {true, true}},
+        {"let go after one more autorepeat",
+         [] {
+             keyboard_lowlevel_callback(KEY_F2);
+             key[KEY_F2] = 0;
+             keyboard_lowlevel_callback(KEY_F2 | released);
+         },
+         {false, false}},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);

@@ -4,7 +4,7 @@
 #include <allegro.h>
 
 #include "grid.h"
-#include "keys.h"
+#include "controls.h"
 #include "random_source.h"
 #include "rules.h"
 

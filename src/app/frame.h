@@ -16,7 +16,7 @@ constexpr int DISPLAY_HEIGHT = 600;
 constexpr int BAND_TOP = (DISPLAY_HEIGHT - GRID_HEIGHT) / 2;
 
 // One frame, once the Esc and stop-signal checks have let it run:
-//   1. F1 to F5, in this order, each if its key acts (keys.h): a random grid,
+//   1. F1 to F5, in this order, each if its key acts (controls.h): a random grid,
 //      rectangles, a random rule set, a mixed rule set, and a random
 //      partition phase (two draws, the horizontal phase first);
 //   2. one generation at (phase_x, phase_y);

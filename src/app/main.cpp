@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "controls.h"
+#include "desktop.h"
 #include "display_loss.h"
 #include "frame.h"
 #include "grid.h"
-#include "keys.h"
 #include "rules.h"
 #include "stop_signals.h"
 
@@ -63,7 +64,10 @@ static void load_palette(void)
 }
 
 // X11 never grows its screen to fit a mode, and no window shows more than the
-// desktop: on a smaller screen part of the grid could never be seen.
+// desktop: on a smaller screen part of the grid could never be seen. A desktop
+// that scales its programs up for a HiDPI screen gives X11 programs a screen
+// that is smaller by the scale (960 x 540 for 1920 x 1080 at 200 %): the
+// message says what the user can change.
 static void fail_if_screen_too_small(void)
 {
     int width, height;
@@ -75,10 +79,12 @@ static void fail_if_screen_too_small(void)
     const bool fixed_size = is_windowed_mode();
 #endif
     if (fixed_size && (width < DISPLAY_WIDTH || height < DISPLAY_HEIGHT)) {
-        char message[160];
+        char message[256];
         std::snprintf(message, sizeof message,
                       "The screen is %d x %d pixels.\n"
-                      "blockca needs at least %d x %d to show its whole grid.",
+                      "blockca needs at least %d x %d to show its whole grid.\n"
+                      "A higher resolution, or a smaller scale for a HiDPI\n"
+                      "screen, in the desktop's display settings gives it room.",
                       width, height, DISPLAY_WIDTH, DISPLAY_HEIGHT);
         fail_start_up(message);
     }
@@ -98,11 +104,11 @@ int main(void)
     if (install_keyboard() != 0)
         fail_start_up("Cannot install the keyboard: blockca is driven by\n"
                       "the keyboard alone, and Esc is the only way to quit it.");
-    latch_key_presses();
+    watch_controls();
     std::srand(static_cast<unsigned>(std::time(NULL)));
 
     stop_signals_while_setting_mode();
-    if (set_gfx_mode(GFX_AUTODETECT, DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0)
+    if (set_gfx_mode(display_driver_for_desktop(), DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0)
         fail_start_up(allegro_error);  // GFX_TEXT leaves allegro_error as it was
     stop_signals_after_display_set();
     end_if_stopped();
@@ -121,9 +127,10 @@ int main(void)
     int phase_y = 0;
 
     for (;;) {
-        // keys are read once per frame, Esc first and alone; a stop signal ends
-        // the run at the same point, between two frames
-        if (key_acts(KEY_ESC))
+        // keys are read once per frame, Esc first and alone, and the close
+        // button ends the run as Esc does; a stop signal ends it at the same
+        // point, between two frames
+        if (key_acts(KEY_ESC) || close_button_clicked())
             std::exit(0);
         end_if_stopped();
         run_frame(buffer, phase_x, phase_y);

@@ -383,7 +383,9 @@ TEST(ScreenTooSmall, SaysTheSizeFoundAndNeededAndExitsOne)
     Child viewer(program_command(BLOCKCA_BINARY), {box.path_entry(), small.display_entry()});
     EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
     EXPECT_EQ(only_message(box), "The screen is 640 x 480 pixels.\n"
-                                 "blockca needs at least 800 x 600 to show its whole grid.\n");
+                                 "blockca needs at least 800 x 600 to show its whole grid.\n"
+                                 "A higher resolution, or a smaller scale for a HiDPI\n"
+                                 "screen, in the desktop's display settings gives it room.\n");
 }
 
 // The library reads allegro.cfg beside the program, and in the home folder.

@@ -1,0 +1,68 @@
+// desktop.cpp -- full screen or a window, from what the X server says it is.
+//
+// Xwayland says so in two ways. From version 23.1 on it offers an X extension
+// named XWAYLAND; before that, it named each of its RandR outputs XWAYLAND
+// with a number. Xorg and Xvfb do neither.
+#include "desktop.h"
+
+#include <allegro.h>
+
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cstring>
+
+static bool has_xwayland_extension(Display *display)
+{
+    int opcode, first_event, first_error;
+    return XQueryExtension(display, "XWAYLAND", &opcode, &first_event, &first_error);
+}
+
+static bool has_xwayland_output(Display *display)
+{
+    int first_event, first_error;
+    if (!XRRQueryExtension(display, &first_event, &first_error))
+        return false;
+    XRRScreenResources *resources =
+        XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    if (resources == NULL)
+        return false;
+    const char prefix[] = "XWAYLAND";
+    bool found = false;
+    for (int i = 0; i < resources->noutput && !found; i++) {
+        XRROutputInfo *output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (output != NULL) {
+            found = std::strncmp(output->name, prefix, sizeof prefix - 1) == 0;
+            XRRFreeOutputInfo(output);
+        }
+    }
+    XRRFreeScreenResources(resources);
+    return found;
+}
+
+// The library has opened the same display already, so this one opens too.
+static bool on_xwayland(void)
+{
+    Display *display = XOpenDisplay(NULL);
+    if (display == NULL)
+        return false;
+    const bool xwayland = has_xwayland_extension(display) || has_xwayland_output(display);
+    XCloseDisplay(display);
+    return xwayland;
+}
+
+#else
+
+static bool on_xwayland(void) { return false; }
+
+#endif
+
+int display_driver_for_desktop(void)
+{
+    const bool driver_configured =
+        get_config_id("graphics", "gfx_card", GFX_AUTODETECT) != GFX_AUTODETECT;
+    if (!driver_configured && on_xwayland())
+        return GFX_AUTODETECT_WINDOWED;
+    return GFX_AUTODETECT;
+}

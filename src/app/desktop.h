@@ -1,0 +1,12 @@
+// desktop.h -- how the viewer asks for its display on the desktop it meets:
+// full screen where the desktop lets a full-screen program have the keyboard,
+// a window where it does not.
+#pragma once
+
+// The graphics driver to ask set_gfx_mode for. GFX_AUTODETECT, unless the X
+// server is Xwayland: the library's full screen there grabs the keyboard on a
+// root window that the Wayland compositor never gives keys to, and the
+// compositor stretches the emulated mode over the whole output. There a
+// window (GFX_AUTODETECT_WINDOWED) gets the keys and keeps the picture's
+// shape. A driver that allegro.cfg names ("gfx_card") is left to the library.
+int display_driver_for_desktop(void);
