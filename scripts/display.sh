@@ -1,8 +1,7 @@
 # shellcheck shell=bash
 # display.sh -- the displays the scripts run blockca on, and what they look for
-# on them: X servers of their own (Xvfb, a real Xorg, Xwayland under weston)
-# with a window manager, screenshots of the grid band, and a whole run of the
-# viewer from its window to Esc. Sourced, not run.
+# on them: X servers of their own (Xvfb, a real Xorg), screenshots of the grid
+# band, and a whole run of the viewer from its window to Esc. Sourced, not run.
 
 # The display and the grid, as src/app/frame.h and src/grid/grid.h give them
 # (frame_test checks that they agree); the grid band lies in the middle of the
@@ -44,7 +43,7 @@ start_x_server() {
 
 # An Xvfb the size of the program's display, so that it covers the screen.
 start_xvfb() {
-    start_x_server Xvfb -screen 0 "${DISPLAY_WIDTH}x${DISPLAY_HEIGHT}x24" -nolisten tcp
+    start_x_server Xvfb -screen 0 "${DISPLAY_WIDTH}x${DISPLAY_HEIGHT}x24" -nolisten tcp -noreset
 }
 
 # start_xorg CONFIG LOG: a real Xorg server set up by CONFIG (an absolute
@@ -53,43 +52,7 @@ start_xorg() {
     start_x_server Xorg -config "$1" -logfile "$2" -noreset -nolisten tcp -novtswitch -sharevts
 }
 
-# Starts openbox on DISPLAY and waits until it manages the screen.
-start_window_manager() {
-    openbox --sm-disable >/dev/null 2>&1 &
-    SERVER_PIDS+=("$!")
-    local tries=0
-    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-        tries=$((tries + 1))
-        [ $tries -le 600 ] || { echo "openbox did not start" >&2; return 1; }
-        sleep 0.1
-    done
-}
-
-# start_xwayland LOG: weston with its headless backend and Xwayland, logging to
-# LOG; sets XWAYLAND_DISPLAY to the display weston gives Xwayland.
-start_xwayland() {
-    local log=$1 runtime
-    runtime=$(mktemp -d)
-    chmod 700 "$runtime"
-    XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --xwayland \
-        --socket=blockca-test --width=1920 --height=1080 --idle-time=0 --log="$log" \
-        >/dev/null 2>&1 &
-    SERVER_PIDS+=("$!")
-    local tries=0
-    until grep -q 'xserver listening on display' "$log" 2>/dev/null; do
-        tries=$((tries + 1))
-        if [ $tries -gt 600 ]; then
-            echo "weston did not start Xwayland:" >&2
-            tail -n 20 "$log" >&2
-            return 1
-        fi
-        sleep 0.1
-    done
-    XWAYLAND_DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$log")
-    export XWAYLAND_DISPLAY
-}
-
-# Ends every server and window manager started here, newest first.
+# Ends every server started here, newest first.
 stop_servers() {
     local i
     for ((i = ${#SERVER_PIDS[@]} - 1; i >= 0; i--)); do

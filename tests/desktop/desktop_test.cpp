@@ -1,22 +1,26 @@
-// desktop_test.cpp -- blockca where people run it: on a real Xorg server (the
-// dummy video driver at 1920 x 1080) with the openbox window manager, and on
-// Xwayland. scripts/test-desktop starts the servers: DISPLAY names the Xorg
-// server, BLOCKCA_XWAYLAND_DISPLAY the Xwayland one.
-//   full screen: the mode is 800 x 600 while the viewer runs, and every clean
-//                ending gives back the desktop's mode and frees the keyboard
-//                and the pointer; after SIGKILL, xrandr gives the mode back;
-//                a short tap of each key acts;
-//   windowed:    chosen in allegro.cfg, the window is managed, has its title,
-//                and takes keys when it has the focus only;
-//   Xwayland:    the band shows in the four colours, and Esc ends the viewer.
+// desktop_test.cpp -- blockca on the desktop that scripts/test-desktop has
+// started, typed on through that desktop's own keyboard:
+//   on Xorg (openbox, mutter or KWin as its window manager): full screen at
+//     800 x 600 with the keyboard and pointer held, all given back at every
+//     clean ending, xrandr after SIGKILL; a window when allegro.cfg asks, which
+//     takes keys only when it has the focus;
+//   under Xwayland (GNOME's mutter, KDE's KWin, sway): a managed 800 x 600
+//     window, not full screen, which gets the keys;
+//   everywhere: Esc, each key's tap, the close button of a window, and the
+//     stop signals; on sway, the picture as the compositor shows it (grim), and
+//     the message on a scaled output.
+// BLOCKCA_DESKTOP names the desktop, BLOCKCA_DESKTOP_SESSION a file of the
+// session's environment entries (DISPLAY, XAUTHORITY, WAYLAND_DISPLAY, ...).
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +28,91 @@
 #include "running_viewer.h"
 
 namespace {
+
+enum class KeyboardKind { x_test, mutter, wayland };
+
+struct Desktop {
+    const char *name;
+    bool xwayland;  // X programs run on Xwayland under a Wayland compositor
+    KeyboardKind keyboard;
+};
+
+const Desktop desktops[] = {
+    {"xorg-openbox", false, KeyboardKind::x_test},
+    {"xorg-mutter", false, KeyboardKind::mutter},
+    // KWin offers no keyboard of its own on X11: keys go through the server's
+    {"xorg-kwin", false, KeyboardKind::x_test},
+    {"gnome-wayland", true, KeyboardKind::mutter},
+    {"kde-wayland", true, KeyboardKind::wayland},
+    {"sway", true, KeyboardKind::wayland},
+};
+
+// The desktop the script started, and its session's environment.
+struct Session {
+    const Desktop *desktop = nullptr;
+    std::map<std::string, std::string> env;
+
+    std::vector<std::string> entries(const std::vector<const char *> &names) const
+    {
+        std::vector<std::string> result;
+        for (const char *name : names) {
+            const auto found = env.find(name);
+            result.push_back(std::string(name) + "=" + (found == env.end() ? "" : found->second));
+        }
+        return result;
+    }
+    // what reaches the compositor, and the session's bus
+    std::vector<std::string> wayland_env() const
+    {
+        return entries({"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"});
+    }
+};
+
+Session session;
+
+class DesktopEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char *name = std::getenv("BLOCKCA_DESKTOP");
+        const char *file = std::getenv("BLOCKCA_DESKTOP_SESSION");
+        ASSERT_TRUE(name != nullptr && file != nullptr)
+            << "BLOCKCA_DESKTOP and BLOCKCA_DESKTOP_SESSION are not set: scripts/test-desktop "
+               "sets them";
+        for (const Desktop &desktop : desktops)
+            if (desktop.name == std::string(name))
+                session.desktop = &desktop;
+        ASSERT_NE(session.desktop, nullptr) << "no such desktop: " << name;
+        std::istringstream lines(read_whole_file(file));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                session.env[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+        ASSERT_FALSE(session.env["DISPLAY"].empty()) << "no DISPLAY in " << file;
+        forget_inherited_displays();
+
+        TestDisplay &test = test_display();
+        test.display = {session.env["DISPLAY"], session.env["XAUTHORITY"]};
+        switch (session.desktop->keyboard) {
+        case KeyboardKind::x_test:
+            test.keyboard = std::make_unique<XTestKeyboard>(test.display);
+            break;
+        case KeyboardKind::mutter:
+            test.keyboard = std::make_unique<HelperKeyboard>(
+                std::vector<std::string>{MUTTER_KEYBOARD_BINARY}, session.wayland_env());
+            break;
+        case KeyboardKind::wayland:
+            test.keyboard = std::make_unique<HelperKeyboard>(
+                std::vector<std::string>{WAYLAND_KEYBOARD_BINARY}, session.wayland_env());
+            break;
+        }
+    }
+
+    void TearDown() override { test_display().keyboard.reset(); }
+};
+
+const auto *const environment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
 
 const std::string desktop_mode = "1920x1080";
 const std::string viewer_mode =
@@ -35,10 +124,10 @@ struct DisplayState {
     bool keyboard_free = false, pointer_free = false;
 };
 
-DisplayState display_state()
+DisplayState display_state(const XDisplay &display)
 {
     std::string output;
-    run_command({DISPLAY_STATE_BINARY}, &output);
+    run_command({DISPLAY_STATE_BINARY}, &output, display.env());
     DisplayState state;
     std::istringstream lines(output);
     std::string word, value;
@@ -62,83 +151,14 @@ DisplayState display_state()
            << ", pointer " << (state.pointer_free ? "free" : "held");
 }
 
-class FullScreen : public Viewer {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(desktop_given_back(display_state())) << "before the viewer started";
-        Viewer::SetUp();
-    }
-
-    void expect_viewer_holds_the_display()
-    {
-        const DisplayState state = display_state();
-        EXPECT_EQ(state.mode, viewer_mode);
-        EXPECT_FALSE(state.keyboard_free) << "the viewer should hold the keyboard";
-        EXPECT_FALSE(state.pointer_free) << "the viewer should hold the pointer";
-    }
-};
-
-struct Ending {
-    const char *name;
-    std::function<void(Child &)> end;
-    int status;
-};
-
-const Ending clean_endings[] = {
-    {"Esc tapped", [](Child &) { tap_key("Escape"); }, 0},
-    {"SIGINT", [](Child &viewer) { viewer.send_signal(SIGINT); }, 128 + SIGINT},
-    {"SIGTERM", [](Child &viewer) { viewer.send_signal(SIGTERM); }, 128 + SIGTERM},
-    {"SIGHUP", [](Child &viewer) { viewer.send_signal(SIGHUP); }, 128 + SIGHUP},
-    {"SIGQUIT", [](Child &viewer) { viewer.send_signal(SIGQUIT); }, 128 + SIGQUIT},
-};
-
-void PrintTo(const Ending &ending, std::ostream *out) { *out << ending.name; }
-
-class FullScreenEnding : public FullScreen, public ::testing::WithParamInterface<Ending> {};
-
-TEST_P(FullScreenEnding, GivesBackTheDesktopsModeAndFreesTheKeyboardAndPointer)
-{
-    struct rlimit no_core = {0, 0};  // a QUIT's core dump is the signal's own; not kept here
-    setrlimit(RLIMIT_CORE, &no_core);
-    expect_viewer_holds_the_display();
-    GetParam().end(*viewer);
-    EXPECT_EQ(viewer->wait_for_exit(patience), GetParam().status) << viewer->stderr_text();
-    EXPECT_TRUE(desktop_given_back(display_state())) << "after " << GetParam().name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Endings, FullScreenEnding, ::testing::ValuesIn(clean_endings),
-                         [](const ::testing::TestParamInfo<Ending> &info) {
-                             return std::string(info.param.name[0] == 'E' ? "Esc" : info.param.name);
-                         });
-
-// SIGKILL gives the program no chance to switch back: the README's command
-// must bring the desktop's mode back.
-TEST_F(FullScreen, AfterSigkillTheModeStaysAndXrandrGivesItBack)
-{
-    expect_viewer_holds_the_display();
-    viewer->send_signal(SIGKILL);
-    EXPECT_EQ(viewer->wait_for_exit(patience), 128 + SIGKILL);
-    EXPECT_EQ(display_state().mode, viewer_mode) << "the mode stays switched";
-    run_command({"xrandr", "-s", "0"});
-    EXPECT_TRUE(desktop_given_back(display_state()));
-}
-
-TEST_F(FullScreen, EachKeyTappedBetweenTwoFramesActsOnceInTheNextFrame)
-{
-    for (const KeyOperation &op : key_operations)
-        expect_tap_acts_once_in_the_next_frame(op);
-    tap_key("Escape");
-    EXPECT_EQ(viewer->wait_for_exit(patience), 0);
-}
-
-// The X window that shows `title`, or "" after `patience`.
-std::string window_named(const std::string &title)
+// The visible X window titled `title`, or "" after `patience`.
+std::string window_titled(const XDisplay &display, const std::string &title)
 {
     std::string windows;
     wait_until(
         [&] {
-            Child search({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+            Child search({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
+                         display.env());
             search.wait_for_exit(patience);
             windows = search.stdout_text();
             return !windows.empty();
@@ -147,13 +167,197 @@ std::string window_named(const std::string &title)
     return windows.substr(0, windows.find('\n'));
 }
 
-// blockca copied beside an allegro.cfg that asks for a window.
-class Windowed : public Viewer {
+// A window's place on the screen and its size, from xwininfo.
+struct Geometry {
+    int x = -1, y = -1, width = 0, height = 0;
+};
+
+Geometry window_geometry(const XDisplay &display, const std::string &window)
+{
+    std::string output;
+    run_command({"xwininfo", "-id", window}, &output, display.env());
+    Geometry geometry;
+    const std::pair<const char *, int *> fields[] = {{"Absolute upper-left X:", &geometry.x},
+                                                     {"Absolute upper-left Y:", &geometry.y},
+                                                     {"Width:", &geometry.width},
+                                                     {"Height:", &geometry.height}};
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        for (const auto &[label, value] : fields)
+            if (line.find(label) != std::string::npos)
+                *value = std::stoi(line.substr(line.find(label) + std::strlen(label)));
+    return geometry;
+}
+
+bool is_viewable(const XDisplay &display, const std::string &window)
+{
+    std::string info;
+    run_command({"xwininfo", "-id", window}, &info, display.env());
+    return info.find("Map State: IsViewable") != std::string::npos;
+}
+
+// The first window of the display's size in the server's window tree that is
+// on the screen, or "": the viewer's own, which shows its picture. (A
+// compositing window manager shows it on the screen a little later, so the
+// screen may still show the frame before.)
+std::string picture_window(const XDisplay &display)
+{
+    std::string tree;
+    run_command({"xwininfo", "-root", "-tree"}, &tree, display.env());
+    const std::string size = " " + viewer_mode + "+";
+    std::istringstream lines(tree);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(size) != std::string::npos) {
+            std::istringstream words(line);
+            std::string id;
+            words >> id;
+            if (is_viewable(display, id))
+                return id;
+        }
+    }
+    return "";
+}
+
+bool is_full_screen(const XDisplay &display, const std::string &window)
+{
+    std::string state;
+    run_command({"xprop", "-id", window, "_NET_WM_STATE"}, &state, display.env());
+    return state.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+}
+
+
+bool on_sway() { return session.desktop->name == std::string("sway"); }
+
+// swaymsg's command on the windows titled `title`.
+void sway_command(const std::string &title, const std::string &command)
+{
+    run_command({"swaymsg", "[title=\"^" + title + "$\"] " + command}, nullptr,
+                session.entries({"XDG_RUNTIME_DIR", "SWAYSOCK"}));
+}
+
+// The window titled `title` is given the focus, as a click on it would:
+// through EWMH's _NET_ACTIVE_WINDOW, or on sway, which does not take that from
+// other programs, through its own command.
+void focus_window(const XDisplay &display, const std::string &title)
+{
+    if (on_sway()) {
+        sway_command(title, "focus");
+        return;
+    }
+    const std::string window = window_titled(display, title);
+    ASSERT_FALSE(window.empty()) << "no visible window titled " << title;
+    run_command({"xdotool", "windowactivate", "--sync", window}, nullptr, display.env());
+}
+
+// The window manager's close request for the window titled `title`, as its
+// close button sends it: EWMH's _NET_CLOSE_WINDOW, or on sway, which has no
+// close buttons, its kill command.
+void click_close_button(const XDisplay &display, const std::string &title)
+{
+    if (on_sway()) {
+        sway_command(title, "kill");
+        return;
+    }
+    const std::string window = window_titled(display, title);
+    ASSERT_FALSE(window.empty()) << "no visible window titled " << title;
+    run_command({"wmctrl", "-i", "-c", window}, nullptr, display.env());
+}
+
+// blockca as a user starts it on this desktop.
+class OnTheDesktop : public Viewer {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop_given_back(display_state(display))) << "before the viewer started";
+        Viewer::SetUp();
+    }
+
+    // Full screen on Xorg, holding the mode, the keyboard and the pointer; a
+    // managed window of the mode's size under Xwayland, which leaves them.
+    void expect_the_desktops_own_way_of_showing_it()
+    {
+        const DisplayState state = display_state(display);
+        if (!session.desktop->xwayland) {
+            EXPECT_EQ(state.mode, viewer_mode);
+            EXPECT_FALSE(state.keyboard_free) << "the viewer should hold the keyboard";
+            EXPECT_FALSE(state.pointer_free) << "the viewer should hold the pointer";
+            return;
+        }
+        EXPECT_TRUE(desktop_given_back(state)) << "a window takes nothing from the desktop";
+        const std::string window = window_titled(display, "blockca");
+        ASSERT_FALSE(window.empty()) << "no visible window titled blockca";
+        const Geometry geometry = window_geometry(display, window);
+        EXPECT_EQ(geometry.width, DISPLAY_WIDTH);
+        EXPECT_EQ(geometry.height, DISPLAY_HEIGHT);
+        EXPECT_FALSE(is_full_screen(display, window));
+    }
+};
+
+TEST_F(OnTheDesktop, ShowsTheWholePictureAndEndsWithStatusZeroOnEsc)
+{
+    expect_the_desktops_own_way_of_showing_it();
+    const std::string window = picture_window(display);
+    ASSERT_FALSE(window.empty()) << "no " << viewer_mode << " window";
+    const HeldFrame frame = frame_shot(window);
+    EXPECT_TRUE(shows_cells_in_their_colours(frame.shot, frame.cells));
+    EXPECT_TRUE(margins_are_black(frame.shot));
+    keys.tap("Escape");
+    EXPECT_EQ(viewer->wait_for_exit(patience), 0) << viewer->stderr_text();
+    EXPECT_TRUE(desktop_given_back(display_state(display)));
+}
+
+TEST_F(OnTheDesktop, EachKeyTappedBetweenTwoFramesActsOnceInTheNextFrame)
+{
+    for (const KeyOperation &op : key_operations)
+        expect_tap_acts_once_in_the_next_frame(op);
+    keys.tap("Escape");
+    EXPECT_EQ(viewer->wait_for_exit(patience), 0);
+}
+
+struct Ending {
+    const char *name;
+    std::function<void(Keyboard &, Child &)> end;
+    int status;
+};
+
+const Ending endings[] = {
+    {"Esc", [](Keyboard &keys, Child &) { keys.tap("Escape"); }, 0},
+    {"SIGINT", [](Keyboard &, Child &viewer) { viewer.send_signal(SIGINT); }, 128 + SIGINT},
+    {"SIGTERM", [](Keyboard &, Child &viewer) { viewer.send_signal(SIGTERM); }, 128 + SIGTERM},
+    {"SIGHUP", [](Keyboard &, Child &viewer) { viewer.send_signal(SIGHUP); }, 128 + SIGHUP},
+    {"SIGQUIT", [](Keyboard &, Child &viewer) { viewer.send_signal(SIGQUIT); }, 128 + SIGQUIT},
+};
+
+void PrintTo(const Ending &ending, std::ostream *out) { *out << ending.name; }
+
+class Ends : public OnTheDesktop, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(Ends, GivingBackTheDesktopsModeKeyboardAndPointer)
+{
+    struct rlimit no_core = {0, 0};  // a QUIT's core dump is the signal's own; not kept here
+    setrlimit(RLIMIT_CORE, &no_core);
+    expect_the_desktops_own_way_of_showing_it();
+    GetParam().end(keys, *viewer);
+    EXPECT_EQ(viewer->wait_for_exit(patience), GetParam().status) << viewer->stderr_text();
+    EXPECT_TRUE(desktop_given_back(display_state(display))) << "after " << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Ends, ::testing::ValuesIn(endings),
+                         [](const ::testing::TestParamInfo<Ending> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// blockca in a window: by default under Xwayland, through allegro.cfg on Xorg.
+class InAWindow : public Viewer {
 protected:
     TempDir folder;
 
     void SetUp() override
     {
+        if (session.desktop->xwayland) {
+            Viewer::SetUp();
+            return;
+        }
         folder.write_file("allegro.cfg", "[graphics]\ngfx_card = XWIN\n");
         const std::string program = folder.path() + "/blockca";
         std::filesystem::copy_file(BLOCKCA_BINARY, program);
@@ -161,94 +365,115 @@ protected:
     }
 };
 
-TEST_F(Windowed, IsAManagedWindowWithItsTitleThatTakesKeysWhenFocused)
+TEST_F(InAWindow, EndsWithStatusZeroFromItsCloseButton)
 {
-    const std::string window = window_named("blockca");
-    ASSERT_FALSE(window.empty()) << "no visible window titled blockca";
-    EXPECT_EQ(display_state().mode, desktop_mode) << "a window needs no mode of its own";
+    ASSERT_FALSE(window_titled(display, "blockca").empty()) << "no visible window titled blockca";
+    EXPECT_EQ(display_state(display).mode, desktop_mode) << "a window needs no mode of its own";
+    click_close_button(display, "blockca");
+    EXPECT_EQ(viewer->wait_for_exit(patience), 0) << viewer->stderr_text();
+}
+
+TEST_F(InAWindow, TakesKeysOnlyWhenItHasTheFocus)
+{
+    ASSERT_FALSE(window_titled(display, "blockca").empty()) << "no visible window titled blockca";
 
     // another window has the focus: a key goes to it, not to the viewer
-    Child other({"xmessage", "-name", "other", "another window"});
-    const std::string other_window = window_named("other");
-    ASSERT_FALSE(other_window.empty());
-    run_command({"xdotool", "windowactivate", "--sync", other_window});
+    Child other({"xmessage", "-name", "other", "another window"}, display.env());
+    ASSERT_FALSE(window_titled(display, "other").empty());
+    focus_window(display, "other");
     const probe_count unfocused = probe.frames();
-    tap_key("F2");
+    keys.tap("F2");
     wait_frames(100);
     for (const FrameInfo &f : probe.frames_since(unfocused))
         EXPECT_EQ(f.draws, 0) << "frame " << f.frame << " acted on a key meant for another window";
 
-    run_command({"xdotool", "windowactivate", "--sync", window});
+    focus_window(display, "blockca");
     for (const KeyOperation &op : key_operations)
         expect_tap_acts_once_in_the_next_frame(op);
-    tap_key("Escape");
+    keys.tap("Escape");
     EXPECT_EQ(viewer->wait_for_exit(patience), 0);
 }
 
-// Points DISPLAY, for this test program and the commands it runs, at another
-// server while it lives.
-class DisplayPointedAt {
-public:
-    explicit DisplayPointedAt(const std::string &display) : saved_(std::getenv("DISPLAY"))
-    {
-        setenv("DISPLAY", display.c_str(), 1);
-    }
-    ~DisplayPointedAt() { setenv("DISPLAY", saved_.c_str(), 1); }
-
-private:
-    std::string saved_;
-};
-
-// The window of a given size, from the server's window tree, or "".
-std::string window_sized(int width, int height)
+// SIGKILL gives the program no chance to switch back: the README's command
+// must bring the desktop's mode back.
+TEST_F(OnTheDesktop, AfterSigkillXrandrGivesTheModeBack)
 {
-    std::string tree;
-    run_command({"xwininfo", "-root", "-tree"}, &tree);
-    const std::string size = " " + std::to_string(width) + "x" + std::to_string(height) + "+";
-    std::istringstream lines(tree);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find(size) != std::string::npos) {
-            std::istringstream words(line);
-            std::string id;
-            words >> id;
-            return id;
-        }
-    }
-    return "";
+    if (session.desktop->xwayland)
+        GTEST_SKIP() << "Xwayland switches no mode for the desktop";
+    expect_the_desktops_own_way_of_showing_it();
+    viewer->send_signal(SIGKILL);
+    EXPECT_EQ(viewer->wait_for_exit(patience), 128 + SIGKILL);
+    EXPECT_EQ(display_state(display).mode, viewer_mode) << "the mode stays switched";
+    run_command({"xrandr", "-s", "0"}, nullptr, display.env());
+    EXPECT_TRUE(desktop_given_back(display_state(display)));
 }
 
-// Xwayland cannot switch the mode: the picture sits in the top-left corner of
-// a black window the size of the output, and the root window cannot be read.
-class Xwayland : public Viewer {
-protected:
-    std::unique_ptr<DisplayPointedAt> display;
+// ---- sway: what the compositor itself shows, and a scaled output ----
 
+class OnSway : public OnTheDesktop {
+protected:
     void SetUp() override
     {
-        const char *xwayland = std::getenv("BLOCKCA_XWAYLAND_DISPLAY");
-        if (xwayland == nullptr || xwayland[0] == '\0')
-            GTEST_SKIP() << "BLOCKCA_XWAYLAND_DISPLAY is not set: scripts/test-desktop sets it";
-        display = std::make_unique<DisplayPointedAt>(xwayland);
-        Viewer::SetUp();
-    }
-    void TearDown() override
-    {
-        Viewer::TearDown();
-        display.reset();
+        if (!on_sway())
+            GTEST_SKIP() << "grim and swaymsg need sway";
+        OnTheDesktop::SetUp();
     }
 };
 
-TEST_F(Xwayland, ShowsTheBandInTheFourColoursAndEndsOnEsc)
+// The output as sway composes it, read with grim: the window's part of it is
+// the picture, whole, pixel for pixel, neither scaled nor stretched.
+TEST_F(OnSway, ShowsThePictureWholeAndUnscaledOnItsOutput)
 {
-    const std::string picture = window_sized(DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    ASSERT_FALSE(picture.empty()) << "no " << viewer_mode << " window";
-    const HeldFrame frame = frame_shot(picture);
-    EXPECT_TRUE(shows_cells_in_their_colours(frame.shot, frame.cells));
-    const ColourCounts band = band_colours(frame.shot);
-    for (long count : {band.black, band.red, band.green, band.blue})
-        EXPECT_GT(count, 0) << band;
-    tap_key("Escape");
+    const std::string window = window_titled(display, "blockca");
+    ASSERT_FALSE(window.empty());
+    const Geometry geometry = window_geometry(display, window);
+    ASSERT_TRUE(probe.hold(patience));
+    const std::vector<std::uint8_t> cells = probe.held_cells();
+    const std::string path = make_temp_path("output") + ".ppm";
+    run_command({"grim", "-t", "ppm", path}, nullptr, session.wayland_env());
+    probe.release();
+    const Screenshot output = read_ppm(path);
+    const Screenshot picture =
+        crop(output, geometry.x, geometry.y, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+    EXPECT_TRUE(shows_cells_in_their_colours(picture, cells));
+    EXPECT_TRUE(margins_are_black(picture));
+    keys.tap("Escape");
     EXPECT_EQ(viewer->wait_for_exit(patience), 0);
+}
+
+// The X screen's size, from xdpyinfo: "WIDTHxHEIGHT".
+std::string x_screen_size(const XDisplay &display)
+{
+    std::string info;
+    run_command({"xdpyinfo"}, &info, display.env());
+    const std::string label = "dimensions:";
+    std::istringstream words(info.substr(info.find(label) + label.size()));
+    std::string size;
+    words >> size;
+    return size;
+}
+
+// At a scale of 2, Xwayland's screen is half the output's size each way.
+TEST(OnASwayOutputScaledTwice, SaysWhatToChangeAndEndsWithStatusOne)
+{
+    if (!on_sway())
+        GTEST_SKIP() << "swaymsg needs sway";
+    const XDisplay &display = test_display().display;
+    const std::vector<std::string> sway = session.entries({"XDG_RUNTIME_DIR", "SWAYSOCK"});
+    run_command({"swaymsg", "output * scale 2"}, nullptr, sway);
+    ASSERT_TRUE(wait_until([&] { return x_screen_size(display) == "960x540"; }, patience))
+        << x_screen_size(display);
+
+    // with no xmessage on the path, the message goes to standard output
+    TempDir no_programs;
+    Child viewer(program_command(BLOCKCA_BINARY), display.env({"PATH=" + no_programs.path()}));
+    EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
+    const std::string message = viewer.stdout_text();
+    EXPECT_NE(message.find("The screen is 960 x 540 pixels."), std::string::npos) << message;
+    EXPECT_NE(message.find("smaller scale"), std::string::npos) << message;
+
+    run_command({"swaymsg", "output * scale 1"}, nullptr, sway);
+    EXPECT_TRUE(wait_until([&] { return x_screen_size(display) == desktop_mode; }, patience));
 }
 
 }  // namespace

@@ -22,8 +22,6 @@
 
 namespace {
 
-const auto *const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
-
 class EscapeWithKeysHeld : public Viewer,
                            public ::testing::WithParamInterface<std::vector<std::string>> {};
 
@@ -31,7 +29,7 @@ TEST_P(EscapeWithKeysHeld, EndsTheProcessWithStatusZero)
 {
     const long start = probe.frames();
     for (const std::string &name : GetParam())
-        key_down(name);
+        keys.down(name);
     // the library has every key down once a frame held them all
     const int all_held = [&] {
         int bits = 0;
@@ -62,13 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
 // A user's short tap may go down and up between two frames.
 TEST(EscapeTap, EndsTheViewerWithStatusZeroEveryTime)
 {
+    const TestDisplay &test = test_display();
     for (int attempt = 0; attempt < 10; attempt++) {
         SCOPED_TRACE(::testing::Message() << "tap " << attempt);
         Probe probe;
-        Child viewer(program_command(BLOCKCA_BINARY), probe.env());
+        Child viewer(program_command(BLOCKCA_BINARY), test.display.env(probe.env()));
         ASSERT_TRUE(probe.wait_for_frames(20, patience)) << viewer.stderr_text();
         const int releases = probe.releases("Escape");
-        tap_key("Escape");
+        test.keyboard->tap("Escape");
         // ended, or still running well after the library reported the tap
         probe_count reported_at = -1;
         wait_until(
@@ -107,6 +106,7 @@ void expect_no_library_signal_message(std::string errors)
 
 TEST(StopSignals, EndTheViewerByTheSameSignalAfterTheLibraryShutsDown)
 {
+    const TestDisplay &test = test_display();
     struct rlimit no_core = {0, 0};  // a QUIT's core dump is the signal's own; not kept here
     setrlimit(RLIMIT_CORE, &no_core);
     std::mt19937 random(7);
@@ -118,7 +118,7 @@ TEST(StopSignals, EndTheViewerByTheSameSignalAfterTheLibraryShutsDown)
                              << (in_frame_loop ? " in the frame loop" : " right after start")
                              << ", try " << attempt);
                 Probe probe;
-                Child viewer(program_command(BLOCKCA_BINARY), probe.env());
+                Child viewer(program_command(BLOCKCA_BINARY), test.display.env(probe.env()));
                 ASSERT_TRUE(probe.wait_until_loaded(patience)) << viewer.stderr_text();
                 if (in_frame_loop) {
                     ASSERT_TRUE(probe.wait_for_frames(1 + random() % 100, patience))
@@ -140,17 +140,19 @@ TEST(StopSignals, EndTheViewerByTheSameSignalAfterTheLibraryShutsDown)
 
 TEST(StopSignals, InheritedAsIgnoredStayIgnored)
 {
+    const TestDisplay &test = test_display();
     for (const StopSignal &signal : stop_signals) {
         SCOPED_TRACE(signal.name);
         Probe probe;
-        Child viewer(program_command(BLOCKCA_BINARY), probe.env(), {signal.number});
+        Child viewer(program_command(BLOCKCA_BINARY), test.display.env(probe.env()),
+                     {signal.number});
         ASSERT_TRUE(probe.wait_for_frames(10, patience)) << viewer.stderr_text();
         viewer.send_signal(signal.number);
         ASSERT_TRUE(probe.wait_for_frames(probe.frames() + 200, patience))
             << "the viewer stopped after an ignored SIG" << signal.name;
-        key_down("Escape");
+        test.keyboard->down("Escape");
         EXPECT_EQ(viewer.wait_for_exit(patience), 0);
-        key_up("Escape");
+        test.keyboard->up("Escape");
     }
 }
 
@@ -171,11 +173,10 @@ TEST(StopSignals, EndTheViewerWaitingForAWindowManagerThatNeverMapsItsWindow)
         Xvfb server;
         ASSERT_TRUE(server.started());
         Child window_manager(program_command(FROZEN_WINDOW_MANAGER_BINARY),
-                             {server.display_entry()});
+                             server.display().env());
         ASSERT_TRUE(wait_until([&] { return window_manager.stdout_text() == "ready\n"; }, patience))
             << window_manager.stderr_text();
-        Child viewer(program_command(BLOCKCA_BINARY),
-                     {server.display_entry(), "HOME=" + home.path()});
+        Child viewer(program_command(BLOCKCA_BINARY), server.display().env({"HOME=" + home.path()}));
         ASSERT_TRUE(wait_until(
             [&] { return window_manager.stdout_text().find("map request") != std::string::npos; },
             patience))
@@ -202,7 +203,7 @@ TEST(DisplayLost, EndsTheViewerWithOneLineAndStatusOne)
         {"window killed",
          [](Xvfb &server) {
              run_command({"xdotool", "search", "--class", "allegro", "windowkill"}, nullptr,
-                         {server.display_entry()});
+                         server.display().env());
          }},
     };
     std::mt19937 random(11);
@@ -212,15 +213,14 @@ TEST(DisplayLost, EndsTheViewerWithOneLineAndStatusOne)
             Xvfb server;
             ASSERT_TRUE(server.started());
             Probe probe;
-            std::vector<std::string> env = probe.env();
-            env.push_back(server.display_entry());
-            Child viewer(program_command(BLOCKCA_BINARY), env);
+            Child viewer(program_command(BLOCKCA_BINARY), server.display().env(probe.env()));
             ASSERT_TRUE(probe.wait_for_frames(1 + random() % 300, patience))
                 << viewer.stderr_text();
             loss.lose(server);
             EXPECT_EQ(viewer.wait_for_exit(patience), 1);
             EXPECT_EQ(viewer.stderr_text(),
-                      "blockca: lost the connection to the X display " + server.display() + "\n");
+                      "blockca: lost the connection to the X display " + server.display().name +
+                          "\n");
         }
     }
 }
@@ -319,7 +319,9 @@ protected:
     std::string library_error_text()
     {
         std::string text;
-        EXPECT_EQ(run_command(program_command(folder.path() + "/gfx_mode_error"), &text), 0);
+        EXPECT_EQ(run_command(program_command(folder.path() + "/gfx_mode_error"), &text,
+                              test_display().display.env()),
+                  0);
         EXPECT_FALSE(text.empty());
         return text;
     }
@@ -329,7 +331,7 @@ TEST_F(UnavailableDisplayMode, ShowsTheLibraryErrorTextWordForWord)
 {
     const std::string expected = library_error_text();
     StandInMessageBox box;
-    Child viewer(program_command(program), {box.path_entry()});
+    Child viewer(program_command(program), test_display().display.env({box.path_entry()}));
     EXPECT_EQ(viewer.wait_for_exit(patience), 1);
     EXPECT_EQ(only_message(box), expected + "\n");  // the library ends a message with a newline
     EXPECT_EQ(viewer.stdout_text(), "");
@@ -338,17 +340,19 @@ TEST_F(UnavailableDisplayMode, ShowsTheLibraryErrorTextWordForWord)
 
 TEST_F(UnavailableDisplayMode, WaitsForTheRealMessageBoxToBeDismissed)
 {
-    Child viewer(program_command(program));
+    const TestDisplay &test = test_display();
+    Child viewer(program_command(program), test.display.env());
     std::string window;
     ASSERT_EQ(run_command({"timeout", "60", "xdotool", "search", "--sync", "--class", "Xmessage"},
-                          &window),
+                          &window, test.display.env()),
               0)
         << "no message box appeared";
     window = window.substr(0, window.find('\n'));
     EXPECT_TRUE(viewer.running()) << "the program did not wait for the message box";
 
-    run_command({"xdotool", "mousemove", "--window", window, "5", "5"});
-    run_command({"xdotool", "key", "Return"});
+    run_command({"xdotool", "mousemove", "--window", window, "5", "5"}, nullptr,
+                test.display.env());
+    test.keyboard->tap("Return");
     EXPECT_EQ(viewer.wait_for_exit(patience), 1);
 }
 
@@ -360,7 +364,9 @@ TEST(BitmapsUnavailable, ShowCreationBitmapsAndExitOne)
         SCOPED_TRACE(size);
         StandInMessageBox box;
         Child viewer(program_command(BLOCKCA_BINARY),
-                     {box.path_entry(), std::string("LD_PRELOAD=") + NO_BITMAPS_LIBRARY, size});
+                     test_display().display.env({box.path_entry(),
+                                                 std::string("LD_PRELOAD=") + NO_BITMAPS_LIBRARY,
+                                                 size}));
         EXPECT_EQ(viewer.wait_for_exit(patience), 1);
         EXPECT_EQ(only_message(box), "creation bitmaps\n");
     }
@@ -370,7 +376,8 @@ TEST(KeyboardUnavailable, SaysSoAndExitsOne)
 {
     StandInMessageBox box;
     Child viewer(program_command(BLOCKCA_BINARY),
-                 {box.path_entry(), std::string("LD_PRELOAD=") + NO_KEYBOARD_LIBRARY});
+                 test_display().display.env(
+                     {box.path_entry(), std::string("LD_PRELOAD=") + NO_KEYBOARD_LIBRARY}));
     EXPECT_EQ(viewer.wait_for_exit(patience), 1);
     EXPECT_NE(only_message(box).find("keyboard"), std::string::npos);
 }
@@ -380,7 +387,7 @@ TEST(ScreenTooSmall, SaysTheSizeFoundAndNeededAndExitsOne)
     Xvfb small("640x480x24");
     ASSERT_TRUE(small.started());
     StandInMessageBox box;
-    Child viewer(program_command(BLOCKCA_BINARY), {box.path_entry(), small.display_entry()});
+    Child viewer(program_command(BLOCKCA_BINARY), small.display().env({box.path_entry()}));
     EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
     EXPECT_EQ(only_message(box), "The screen is 640 x 480 pixels.\n"
                                  "blockca needs at least 800 x 600 to show its whole grid.\n"

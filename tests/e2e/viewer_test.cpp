@@ -16,8 +16,6 @@
 
 namespace {
 
-const auto *const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
-
 const long band_cells = long(GRID_WIDTH) * GRID_HEIGHT;
 const int last_row = DISPLAY_HEIGHT - 1;
 const int band_bottom = BAND_TOP + GRID_HEIGHT - 1;
@@ -27,7 +25,7 @@ TEST_F(Viewer, ShowsEachCellInItsColourBetweenSteadyBlackMargins)
     const HeldFrame first = frame_shot();
     ASSERT_EQ(first.shot.width, DISPLAY_WIDTH);
     ASSERT_EQ(first.shot.height, DISPLAY_HEIGHT);
-    save_png(BUILD_DIRECTORY "/e2e-screenshot.png");
+    save_png(display, BUILD_DIRECTORY "/e2e-screenshot.png");
     EXPECT_TRUE(shows_cells_in_their_colours(first.shot, first.cells));
     long values[4] = {};
     for (std::uint8_t value : first.cells)
@@ -157,13 +155,13 @@ TEST_F(Viewer, SoaksThousandsOfFramesUnderRandomKeysAndStillEndsCleanly)
         for (int k = 0; k < 5; k++) {
             bool want = (pick >> k) & 1;
             if (want != held[k])
-                want ? key_down(function_key_names[k]) : key_up(function_key_names[k]);
+                want ? keys.down(function_key_names[k]) : keys.up(function_key_names[k]);
             held[k] = want;
         }
         combinations++;
         wait_frames(1 + random() % 20);
     }
-    release_all_keys();
+    keys.release_all();
     const probe_count soaked = probe.frames() - start;
     std::cout << "soaked " << soaked << " frames under " << combinations << " key combinations\n";
 
@@ -210,25 +208,28 @@ TEST(Valgrind, FindsNoInvalidReadOrWriteOverAShortRun)
 {
     if (under_emulator())
         GTEST_SKIP() << "valgrind cannot run a program under a processor emulator";
+    const TestDisplay &test = test_display();
     TempDir folder;
     const std::string log = folder.path() + "/memcheck.log";
-    Child viewer({"valgrind", "--error-exitcode=99", "--log-file=" + log, BLOCKCA_BINARY});
+    Child viewer({"valgrind", "--error-exitcode=99", "--log-file=" + log, BLOCKCA_BINARY},
+                 test.display.env());
     // the viewer's window appears once start-up is done
-    ASSERT_EQ(run_command({"timeout", "120", "xdotool", "search", "--sync", "--class", "allegro"}),
+    ASSERT_EQ(run_command({"timeout", "120", "xdotool", "search", "--sync", "--class", "allegro"},
+                          nullptr, test.display.env()),
               0);
     // then frames: the band is drawn, and changes from one look to the next
-    Screenshot previous = take_screenshot();
+    Screenshot previous = take_screenshot(test.display);
     int changes = 0;
     for (int look = 0; look < 600 && changes < 3 && viewer.running(); look++) {
-        Screenshot next = take_screenshot();
+        Screenshot next = take_screenshot(test.display);
         if (band_colours(next).black < band_cells && !band_equal(previous, next))
             changes++;
         previous = next;
     }
     EXPECT_EQ(changes, 3) << "the viewer showed no frames under valgrind";
-    key_down("Escape");
+    test.keyboard->down("Escape");
     int status = viewer.wait_for_exit(120);
-    key_up("Escape");
+    test.keyboard->up("Escape");
     std::string report = folder.read_file("memcheck.log");
     EXPECT_EQ(report.find("Invalid read"), std::string::npos) << report;
     EXPECT_EQ(report.find("Invalid write"), std::string::npos) << report;

@@ -16,7 +16,7 @@
 
 Probe::Probe() : path_(make_temp_path("probe"))
 {
-    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     void *shared = MAP_FAILED;
     if (fd >= 0 && ftruncate(fd, sizeof(probe_state)) == 0)
         shared = mmap(nullptr, sizeof(probe_state), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

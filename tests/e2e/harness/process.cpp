@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -85,6 +88,12 @@ private:
     sigset_t defaults_;
 };
 
+// A child's output goes to a new file of the private folder, or to /dev/null.
+int output_flags(const std::string &path)
+{
+    return path.empty() ? O_WRONLY : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+}
+
 // exit status, or 128 + signal
 int decode_status(int status)
 {
@@ -95,11 +104,29 @@ int decode_status(int status)
 
 int temp_counter = 0;
 
+void remove_private_temp_folder() { std::filesystem::remove_all(private_temp_folder()); }
+
 }  // namespace
 
+const std::string &private_temp_folder()
+{
+    // never destroyed, so that it is still there when the folder is removed at exit
+    static const std::string &folder = *[] {
+        char name[] = "/tmp/blockca-tests-XXXXXX";
+        if (mkdtemp(name) == nullptr) {
+            // nothing of the tests can run without it
+            std::fprintf(stderr, "cannot make a temporary folder: %s\n", std::strerror(errno));
+            std::abort();
+        }
+        return new std::string(name);
+    }();
+    static const int removed_at_exit = std::atexit(remove_private_temp_folder);
+    (void)removed_at_exit;
+    return folder;
+}
+
 pid_t spawn(const std::vector<std::string> &argv_in, const std::vector<std::string> &env_changes,
-            const std::string &stdout_path, const std::string &stderr_path, int extra_fd,
-            const std::vector<int> &ignored_signals)
+            const SpawnOptions &options)
 {
     std::vector<std::string> argv = argv_in;
     std::vector<std::string> env = environment_with(env_changes);
@@ -107,16 +134,19 @@ pid_t spawn(const std::vector<std::string> &argv_in, const std::vector<std::stri
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1,
-                                     stdout_path.empty() ? "/dev/null" : stdout_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2,
-                                     stderr_path.empty() ? "/dev/null" : stderr_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (extra_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
-    SpawnSignals signals(ignored_signals);
+    if (options.input_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.input_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string *outputs[] = {&options.stdout_path, &options.stderr_path};
+    for (int fd = 1; fd <= 2; fd++) {
+        const std::string &path = *outputs[fd - 1];
+        posix_spawn_file_actions_addopen(&actions, fd, path.empty() ? "/dev/null" : path.c_str(),
+                                         output_flags(path), 0600);
+    }
+    if (options.extra_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.extra_fd, 3);
+    SpawnSignals signals(options.ignored_signals);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
@@ -145,17 +175,16 @@ std::string read_whole_file(const std::string &path)
 
 std::string make_temp_path(const char *kind)
 {
-    return "/tmp/blockca-e2e-" + std::to_string(getpid()) + "-" + kind + "-" +
-           std::to_string(temp_counter++);
+    return private_temp_folder() + "/" + kind + "-" + std::to_string(temp_counter++);
 }
 
 Child::Child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-             const std::vector<int> &ignored_signals)
+             const std::vector<int> &ignored_signals, int input_fd)
 {
     std::string prefix = make_temp_path("child");
     stdout_path_ = prefix + ".stdout";
     stderr_path_ = prefix + ".stderr";
-    pid_ = spawn(argv, env, stdout_path_, stderr_path_, -1, ignored_signals);
+    pid_ = spawn(argv, env, {stdout_path_, stderr_path_, input_fd, -1, ignored_signals});
     reaped_ = pid_ <= 0;
 }
 
@@ -224,20 +253,25 @@ int run_command(const std::vector<std::string> &argv, std::string *output,
     return status;
 }
 
-TempDir::TempDir() : path_(make_temp_path("dir")) { mkdir(path_.c_str(), 0755); }
-
-TempDir::~TempDir()
+TempDir::TempDir() : path_(make_temp_path("dir"))
 {
-    for (const std::string &name : list())
-        std::remove((path_ + "/" + name).c_str());
-    rmdir(path_.c_str());
+    if (mkdir(path_.c_str(), 0700) != 0)
+        ADD_FAILURE() << "cannot make " << path_ << ": " << std::strerror(errno);
 }
+
+TempDir::~TempDir() { std::filesystem::remove_all(path_); }
 
 void TempDir::write_file(const std::string &name, const std::string &content, bool executable) const
 {
-    std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    chmod(path.c_str(), executable ? 0755 : 0644);
+    const std::string path = path_ + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        executable ? 0755 : 0644);
+    const bool written =
+        fd >= 0 && write(fd, content.data(), content.size()) == ssize_t(content.size());
+    if (!written)
+        ADD_FAILURE() << "cannot write " << path << ": " << std::strerror(errno);
+    if (fd >= 0)
+        close(fd);
 }
 
 std::string TempDir::read_file(const std::string &name) const

@@ -33,8 +33,9 @@ constexpr double patience = 60;
 class Child {
 public:
     // env: extra "NAME=value" entries; "NAME=" removes NAME from the environment.
+    // The child reads its standard input from input_fd, or from /dev/null.
     Child(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
-          const std::vector<int> &ignored_signals = {});
+          const std::vector<int> &ignored_signals = {}, int input_fd = -1);
     ~Child();
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
@@ -54,12 +55,18 @@ private:
     std::string stdout_path_, stderr_path_;
 };
 
-// Starts argv in a process group of its own, with stdin from /dev/null,
-// stdout and stderr to the given files ("" for /dev/null) and `extra_fd`, if
-// not -1, as its descriptor 3. Gives the process id, or -1 (failing the test).
+// How a child is started: besides its command and environment changes.
+struct SpawnOptions {
+    std::string stdout_path, stderr_path;  // new files of the private folder, "" for /dev/null
+    int input_fd = -1;                     // its standard input, or -1 for /dev/null
+    int extra_fd = -1;                     // its descriptor 3, if not -1
+    std::vector<int> ignored_signals;      // started ignored; every other signal at its default
+};
+
+// Starts argv in a process group of its own. Gives the process id, or -1
+// (failing the test).
 pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env_changes,
-            const std::string &stdout_path, const std::string &stderr_path, int extra_fd = -1,
-            const std::vector<int> &ignored_signals = {});
+            const SpawnOptions &options);
 
 // The command that runs `program`, one of this build's own: through the
 // emulator that runs this build's processor, where it is cross-built.
@@ -74,10 +81,17 @@ int run_command(const std::vector<std::string> &argv, std::string *output = null
 // A file's whole content, or "" if it cannot be read.
 std::string read_whole_file(const std::string &path);
 
-// A path for a temporary file of this test process, new at each call.
+// The folder of this test process's temporary files, made on first use with
+// mkdtemp, so that no one else can have put anything in it, and removed with
+// everything in it when the process exits.
+const std::string &private_temp_folder();
+
+// A new name in the private folder, at each call.
 std::string make_temp_path(const char *kind);
 
-// Temporary folder, removed with everything in it when this goes out of scope.
+// A temporary folder in the private one, removed with everything in it when
+// this goes out of scope. Its files are made new: none is followed through a
+// link.
 class TempDir {
 public:
     TempDir();

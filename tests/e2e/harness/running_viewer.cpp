@@ -16,7 +16,9 @@ const KeyOperation key_operations[5] = {
 void Viewer::start_viewer(const std::vector<std::string> &command,
                           const std::vector<std::string> &env)
 {
-    std::vector<std::string> all_env = probe.env();
+    std::vector<std::string> all_env = display.env();
+    const std::vector<std::string> probe_env = probe.env();
+    all_env.insert(all_env.end(), probe_env.begin(), probe_env.end());
     all_env.insert(all_env.end(), env.begin(), env.end());
     viewer = std::make_unique<Child>(command, all_env);
     ASSERT_TRUE(probe.wait_for_frames(20, patience))
@@ -26,7 +28,7 @@ void Viewer::start_viewer(const std::vector<std::string> &command,
 HeldFrame Viewer::frame_shot(const std::string &window)
 {
     EXPECT_TRUE(probe.hold(patience)) << "the viewer did not reach the next frame";
-    HeldFrame held{take_screenshot(window), probe.held_cells()};
+    HeldFrame held{take_screenshot(display, window), probe.held_cells()};
     probe.release();
     return held;
 }
@@ -40,7 +42,7 @@ void Viewer::wait_frames(probe_count count)
 probe_count Viewer::hold_key_until_seen(const std::string &name)
 {
     const probe_count start = probe.frames();
-    key_down(name);
+    keys.down(name);
     probe_count seen = probe.wait_for_frame(
         start, [](const FrameInfo &f) { return f.draws > 0; }, patience);
     EXPECT_NE(seen, -1) << "no frame ran with " << name << " held";
@@ -49,7 +51,7 @@ probe_count Viewer::hold_key_until_seen(const std::string &name)
 
 probe_count Viewer::release_key_until_seen(const std::string &name)
 {
-    key_up(name);
+    keys.up(name);
     probe_count clear = probe.wait_for_frame(
         probe.frames(), [](const FrameInfo &f) { return f.draws == 0; }, patience);
     EXPECT_NE(clear, -1) << "every frame still ran an operation after " << name << " went up";
@@ -71,7 +73,7 @@ void Viewer::expect_tap_acts_once_in_the_next_frame(const KeyOperation &op)
     // the frame now held read its keys before the tap
     const probe_count held = probe.frames();
     const int releases = probe.releases(op.key);
-    tap_key(op.key);
+    keys.tap(op.key);
     const bool reported = wait_until([&] { return probe.releases(op.key) > releases; }, patience);
     probe.release();
     ASSERT_TRUE(reported) << "the library never reported the key's release";
@@ -91,8 +93,8 @@ void Viewer::expect_tap_acts_once_in_the_next_frame(const KeyOperation &op)
 
 int Viewer::quit_with_escape()
 {
-    key_down("Escape");
+    keys.down("Escape");
     int status = viewer->wait_for_exit(patience);
-    key_up("Escape");
+    keys.up("Escape");
     return status;
 }

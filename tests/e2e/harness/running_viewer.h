@@ -13,6 +13,7 @@
 #include "probe_client.h"
 #include "process.h"
 #include "screenshots.h"
+#include "x_display.h"
 
 // What each function key's operation draws from rand() in a frame in which it
 // acts; a frame with no key acting draws nothing.
@@ -28,16 +29,20 @@ struct HeldFrame {
     std::vector<std::uint8_t> cells;
 };
 
+// blockca on the test program's display, typed on with its keyboard.
 class Viewer : public ::testing::Test {
 protected:
+    const XDisplay &display = test_display().display;
+    Keyboard &keys = *test_display().keyboard;
     Probe probe;
     std::unique_ptr<Child> viewer;
 
     // blockca itself, as built
     void SetUp() override { start_viewer(program_command(BLOCKCA_BINARY)); }
-    void TearDown() override { release_all_keys(); }
+    void TearDown() override { keys.release_all(); }
 
-    // Starts the command with the probe, and waits for its first frames.
+    // Starts the command on the display with the probe, and waits for its
+    // first frames.
     void start_viewer(const std::vector<std::string> &command,
                       const std::vector<std::string> &env = {});
 

@@ -9,13 +9,10 @@
 
 const Rgb palette_rgb[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
-Screenshot take_screenshot(const std::string &window)
+Screenshot read_ppm(const std::string &path)
 {
     Screenshot shot;
-    const std::string path = make_temp_path("shot") + ".ppm";
-    run_command({"import", "-window", window, "-depth", "8", "ppm:" + path});
     const std::string bytes = read_whole_file(path);
-    std::remove(path.c_str());
     // a binary PPM: "P6", width, height, maximum value, one white space, pixels
     std::istringstream header(bytes);
     std::string magic;
@@ -24,16 +21,43 @@ Screenshot take_screenshot(const std::string &window)
     const std::size_t size = std::size_t(3) * shot.width * shot.height;
     const std::size_t start = std::size_t(header.tellg()) + 1;
     EXPECT_TRUE(magic == "P6" && maximum == 255 && bytes.size() == start + size)
-        << "not a screenshot of 8-bit channels: " << bytes.substr(0, 20);
+        << "not a picture of 8-bit channels: " << bytes.substr(0, 20);
     shot.rgb.assign(size, 0);
     if (bytes.size() >= start + size)
         std::copy(bytes.begin() + start, bytes.begin() + start + size, shot.rgb.begin());
     return shot;
 }
 
-void save_png(const std::string &path, const std::string &window)
+Screenshot crop(const Screenshot &shot, int x, int y, int width, int height)
 {
-    run_command({"import", "-window", window, path});
+    Screenshot part;
+    if (x < 0 || y < 0 || x + width > shot.width || y + height > shot.height) {
+        ADD_FAILURE() << "a " << width << " x " << height << " part at (" << x << ", " << y
+                      << ") lies outside a " << shot.width << " x " << shot.height << " picture";
+        return part;
+    }
+    part.width = width;
+    part.height = height;
+    for (int row = y; row < y + height; row++) {
+        const auto first = shot.rgb.begin() + 3 * (std::size_t(row) * shot.width + x);
+        part.rgb.insert(part.rgb.end(), first, first + 3 * width);
+    }
+    return part;
+}
+
+Screenshot take_screenshot(const XDisplay &display, const std::string &window)
+{
+    const std::string path = make_temp_path("shot") + ".ppm";
+    run_command({"import", "-window", window, "-depth", "8", "ppm:" + path}, nullptr,
+                display.env());
+    Screenshot shot = read_ppm(path);
+    std::remove(path.c_str());
+    return shot;
+}
+
+void save_png(const XDisplay &display, const std::string &path, const std::string &window)
+{
+    run_command({"import", "-window", window, path}, nullptr, display.env());
 }
 
 ColourCounts count_colours(const Screenshot &shot, int first_row, int last_row)
@@ -98,6 +122,25 @@ bool band_has_uniform_colour_square(const Screenshot &shot, int size)
         }
     }
     return false;
+}
+
+::testing::AssertionResult margins_are_black(const Screenshot &shot)
+{
+    if (shot.width < DISPLAY_WIDTH || shot.height < DISPLAY_HEIGHT)
+        return ::testing::AssertionFailure()
+               << "a " << shot.width << " x " << shot.height << " shot is not the whole display";
+    for (int y = 0; y < DISPLAY_HEIGHT; y++) {
+        if (y >= BAND_TOP && y < BAND_TOP + GRID_HEIGHT)
+            continue;
+        for (int x = 0; x < DISPLAY_WIDTH; x++) {
+            const Rgb shown = shot.pixel(x, y);
+            if (shown != palette_rgb[0])
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") outside the band shows ("
+                       << int(shown[0]) << ", " << int(shown[1]) << ", " << int(shown[2]) << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult shows_cells_in_their_colours(const Screenshot &shot,

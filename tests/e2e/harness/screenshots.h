@@ -13,6 +13,7 @@
 
 #include "frame.h"
 #include "grid.h"
+#include "x_display.h"
 
 using Rgb = std::array<std::uint8_t, 3>;
 
@@ -31,9 +32,14 @@ struct Screenshot {
     }
 };
 
-// The window `window` ("root", or an X window id) as it is now.
-Screenshot take_screenshot(const std::string &window = "root");
-void save_png(const std::string &path, const std::string &window = "root");
+// A binary PPM file's pixels (empty, failing the test, if it is not one).
+Screenshot read_ppm(const std::string &path);
+// The part of a shot at (x, y) of the given size.
+Screenshot crop(const Screenshot &shot, int x, int y, int width, int height);
+
+// The window `window` ("root", or an X window id) of a display as it is now.
+Screenshot take_screenshot(const XDisplay &display, const std::string &window = "root");
+void save_png(const XDisplay &display, const std::string &path, const std::string &window = "root");
 
 // Pixels of a range of rows by colour: the palette's four, and the rest.
 struct ColourCounts {
@@ -53,6 +59,9 @@ bool rows_equal(const Screenshot &a, const Screenshot &b, int first_row, int las
 bool band_equal(const Screenshot &a, const Screenshot &b);
 // true if some size x size square of the band holds one colour other than black
 bool band_has_uniform_colour_square(const Screenshot &shot, int size);
+
+// The rows above and below the band are black, or the first pixel that is not.
+::testing::AssertionResult margins_are_black(const Screenshot &shot);
 
 // The band of `shot` shows each of `cells` (the grid, row after row) in its
 // palette colour, or the first cell that does not.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "key_input.h"
 #include "process.h"
 
 Xvfb::Xvfb(const std::string &screen)
@@ -21,8 +22,8 @@ Xvfb::Xvfb(const std::string &screen)
         return;
     }
     std::string log = make_temp_path("xvfb");
-    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, "",
-                 log, pipe_fds[1]);
+    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                 {}, {"", log, -1, pipe_fds[1], {}});
     close(pipe_fds[1]);
 
     // Xvfb writes its display number once it accepts clients
@@ -37,7 +38,7 @@ Xvfb::Xvfb(const std::string &screen)
     if (number.empty())
         ADD_FAILURE() << "Xvfb did not start: " << read_whole_file(log);
     else
-        display_ = ":" + number;
+        display_.name = ":" + number;
     std::remove(log.c_str());
 }
 
@@ -53,9 +54,15 @@ void Xvfb::send_signal(int signal_number) { kill(pid_, signal_number); }
 
 void XvfbEnvironment::SetUp()
 {
+    forget_inherited_displays();
     server_ = std::make_unique<Xvfb>();
     ASSERT_TRUE(server_->started());
-    setenv("DISPLAY", server_->display().c_str(), 1);
+    test_display().display = server_->display();
+    test_display().keyboard = std::make_unique<XTestKeyboard>(server_->display());
 }
 
-void XvfbEnvironment::TearDown() { server_.reset(); }
+void XvfbEnvironment::TearDown()
+{
+    test_display().keyboard.reset();
+    server_.reset();
+}

@@ -9,6 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "x_display.h"
+
+// An Xvfb that never resets: a server that resets when its last client leaves
+// refuses the connections that come while it does, as a test's next command's.
 class Xvfb {
 public:
     explicit Xvfb(const std::string &screen = "800x600x24");
@@ -16,18 +20,17 @@ public:
     Xvfb(const Xvfb &) = delete;
     Xvfb &operator=(const Xvfb &) = delete;
 
-    bool started() const { return !display_.empty(); }
-    const std::string &display() const { return display_; }  // ":N"
-    std::string display_entry() const { return "DISPLAY=" + display_; }
+    bool started() const { return !display_.name.empty(); }
+    const XDisplay &display() const { return display_; }
     void send_signal(int signal_number);
 
 private:
     pid_t pid_ = -1;
-    std::string display_;
+    XDisplay display_;
 };
 
-// Starts the shared Xvfb (800 x 600, 24 bits) for the whole test program, and
-// points DISPLAY at it.
+// Starts the test program's Xvfb (800 x 600, 24 bits), typed on through the
+// X server's test extension, and makes it the test display.
 class XvfbEnvironment : public ::testing::Environment {
 public:
     void SetUp() override;
