@@ -1,8 +1,10 @@
 // desktop.cpp -- full screen or a window, from what the X server says it is.
 //
-// Xwayland says so in two ways. From version 23.1 on it offers an X extension
-// named XWAYLAND; before that, it named each of its RandR outputs XWAYLAND
-// with a number. Xorg and Xvfb do neither.
+// Xwayland says so itself, in one of two ways. Recent versions (24.1, in
+// Debian 13) offer an X extension named XWAYLAND, and name their RandR outputs
+// after the compositor's; older ones (22.1, in Debian 12) have no such
+// extension, and name each RandR output XWAYLAND with a number. Xorg and Xvfb
+// do neither.
 #include "desktop.h"
 
 #include <allegro.h>

@@ -394,17 +394,69 @@ TEST_F(InAWindow, TakesKeysOnlyWhenItHasTheFocus)
     EXPECT_EQ(viewer->wait_for_exit(patience), 0);
 }
 
-// SIGKILL gives the program no chance to switch back: the README's command
-// must bring the desktop's mode back.
-TEST_F(OnTheDesktop, AfterSigkillXrandrGivesTheModeBack)
+// SIGKILL gives the program no chance to switch back: each of the README's
+// ways must bring the desktop's mode back.
+struct ModeBack {
+    const char *name;
+    std::function<void(const XDisplay &)> bring_back;
+};
+
+const ModeBack ways_to_bring_the_mode_back[] = {
+    {"XrandrSizeZero",
+     [](const XDisplay &display) { run_command({"xrandr", "-s", "0"}, nullptr, display.env()); }},
+    {"PlainXrandr", [](const XDisplay &display) { run_command({"xrandr"}, nullptr, display.env()); }},
+    {"BlockcaAgainEndedWithEsc",
+     [](const XDisplay &display) {
+         Probe probe;
+         Child again(program_command(BLOCKCA_BINARY), display.env(probe.env()));
+         ASSERT_TRUE(probe.wait_for_frames(20, patience)) << again.stderr_text();
+         test_display().keyboard->tap("Escape");
+         EXPECT_EQ(again.wait_for_exit(patience), 0);
+     }},
+};
+
+void PrintTo(const ModeBack &way, std::ostream *out) { *out << way.name; }
+
+class AfterSigkill : public OnTheDesktop, public ::testing::WithParamInterface<ModeBack> {
+protected:
+    void SetUp() override
+    {
+        if (session.desktop->xwayland)
+            GTEST_SKIP() << "Xwayland switches no mode for the desktop";
+        OnTheDesktop::SetUp();
+    }
+};
+
+TEST_P(AfterSigkill, TheModeStaysUntilBroughtBack)
 {
-    if (session.desktop->xwayland)
-        GTEST_SKIP() << "Xwayland switches no mode for the desktop";
     expect_the_desktops_own_way_of_showing_it();
     viewer->send_signal(SIGKILL);
     EXPECT_EQ(viewer->wait_for_exit(patience), 128 + SIGKILL);
     EXPECT_EQ(display_state(display).mode, viewer_mode) << "the mode stays switched";
-    run_command({"xrandr", "-s", "0"}, nullptr, display.env());
+    GetParam().bring_back(display);
+    EXPECT_TRUE(desktop_given_back(display_state(display)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, AfterSigkill, ::testing::ValuesIn(ways_to_bring_the_mode_back),
+                         [](const ::testing::TestParamInfo<ModeBack> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A plain xrandr, which asks the server to look at its outputs again, sets
+// the desktop's mode back even while the viewer runs: the picture then sits
+// in a corner of the desktop's larger screen.
+TEST_F(OnTheDesktop, APlainXrandrDuringARunSetsTheDesktopsModeBack)
+{
+    if (session.desktop->xwayland)
+        GTEST_SKIP() << "Xwayland switches no mode for the desktop";
+    expect_the_desktops_own_way_of_showing_it();
+    run_command({"xrandr", "--current"}, nullptr, display.env());
+    EXPECT_EQ(display_state(display).mode, viewer_mode) << "xrandr --current only reads";
+    run_command({"xrandr"}, nullptr, display.env());
+    EXPECT_EQ(display_state(display).mode, desktop_mode);
+    wait_frames(20);
+    keys.tap("Escape");
+    EXPECT_EQ(viewer->wait_for_exit(patience), 0);
     EXPECT_TRUE(desktop_given_back(display_state(display)));
 }
 
