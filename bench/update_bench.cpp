@@ -36,6 +36,14 @@ void prepare_grid()
     ensemble_lois_melange();
 }
 
+// A run counts towards the ratios only once its benchmark has checked what it
+// timed; one that ends with SkipWithError never gets this counter. (Google
+// Benchmark itself names a failed run differently from one version to the
+// next.)
+const char *const checked = "checked";
+
+void mark_checked(benchmark::State &state) { state.counters[checked] = 1; }
+
 // Allocations of the benchmark's own thread; the library's background thread,
 // which handles X events on a timer, is not part of the frame.
 void report_allocations(benchmark::State &state, long before)
@@ -77,6 +85,7 @@ void generations(benchmark::State &state, void (*update)(int, int))
         benchmark::ClobberMemory();
     }
     report_allocations(state, allocations);
+    mark_checked(state);
 }
 
 template <update_path path> void update_through(int phase_x, int phase_y)
@@ -132,6 +141,8 @@ void frames(benchmark::State &state)
     state.counters["allocs/frame"] = double(allocations) / double(2 * batch * state.iterations());
     if (count_grid_values() != counts)
         state.SkipWithError("the frames did not conserve the cell values");
+    else
+        mark_checked(state);
 }
 
 void fills(benchmark::State &state, void (*fill)(void))
@@ -143,6 +154,7 @@ void fills(benchmark::State &state, void (*fill)(void))
         benchmark::ClobberMemory();
     }
     report_allocations(state, allocations);
+    mark_checked(state);  // the fills' own tests check what they draw
 }
 
 // Prints the usual table and keeps each benchmark's CPU time for the ratios:
@@ -157,7 +169,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            if (run.run_type != Run::RT_Iteration || run.counters.count(checked) == 0)
                 continue;
             if (run.run_name.function_name == "frames") {
                 microseconds["frame"] = run.counters.at("frame_us");

@@ -1,17 +1,14 @@
 # shellcheck shell=bash
-# roots.sh -- freshly made Debian 12 (bookworm) roots for the scripts, made
-# with mmdebstrap from the archive that this machine's apt already uses: a
-# bare minbase root made once and kept as a tarball, fresh copies of it, and
-# commands run as root inside one, in mount and process namespaces of their
-# own, so that nothing stays mounted. Sourced after common.sh, not run.
+# roots.sh -- freshly made Debian roots for the scripts, of this machine's
+# own release or of another (trixie, sid), made with mmdebstrap from the
+# archive that this machine's apt already uses: a bare minbase root of each
+# release made once and kept as a tarball, fresh copies of it, and commands
+# run as root inside one, in mount and process namespaces of their own, so
+# that nothing stays mounted. Sourced after common.sh, not run; sourcing it
+# does nothing else.
 
 # shellcheck disable=SC2153 # ROOT comes from common.sh
 ROOTS_WORK=$ROOT/build-roots
-# the bare root's tarball is kept where the machine keeps caches, if it may
-ROOTS_CACHE=/var/cache/blockca-test-roots
-mkdir -p "$ROOTS_CACHE" 2>/dev/null && [ -w "$ROOTS_CACHE" ] || ROOTS_CACHE=$ROOTS_WORK/cache
-BARE_ROOT=$ROOTS_CACHE/bookworm-minbase.tar.zst
-
 ROOTS_MADE=()
 
 # Removes every root made here; never through a mount, which the namespaces
@@ -28,56 +25,110 @@ remove_roots() {
     ROOTS_MADE=()
 }
 
-# The bare root's tarball, made from this machine's own package sources and
-# download settings if it is not there yet.
-make_bare_root() {
-    ensure_packages mmdebstrap zstd util-linux
-    [ -s "$BARE_ROOT" ] && return 0
-    echo "== making a bookworm minbase root"
-    mkdir -p "$ROOTS_CACHE"
+# This machine's own Debian release: bookworm, say.
+machine_suite() {
+    (
+        # shellcheck disable=SC1091 # the machine's own file
+        . /etc/os-release
+        echo "$VERSION_CODENAME"
+    )
+}
+
+# The archive that serves this machine's own release, as its package sources
+# name it (a mirror or a proxy, it may be).
+machine_archive_uri() {
+    local suite file
+    suite=$(machine_suite)
+    while IFS= read -r file; do
+        case $file in
+        *.sources)
+            # the URIs of a stanza whose Suites hold the release itself
+            awk -v suite="$suite" '
+                /^URIs:/ { uri = $2 }
+                /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) found = uri }
+                /^$/ { uri = "" }
+                END { if (found != "") print found }' "$file"
+            ;;
+        *) awk -v suite="$suite" '$1 == "deb" { sub(/\[[^]]*\] */, ""); if ($3 == suite) print $2 }' \
+            "$file" ;;
+        esac
+    done < <(machine_source_files) | head -n 1
+}
+
+# Where the bare roots are kept between runs: where the machine keeps caches,
+# if this user may write there, else beside the roots.
+roots_cache() {
+    local cache=/var/cache/blockca-test-roots
+    if ! { mkdir -p "$cache" 2>/dev/null && [ -w "$cache" ]; }; then
+        cache=$ROOTS_WORK/cache
+        mkdir -p "$cache"
+    fi
+    echo "$cache"
+}
+
+# bare_root SUITE: the tarball of a bare minbase root of SUITE, made from this
+# machine's archive and download settings if it is not there yet. Prints its
+# path.
+bare_root() {
+    local suite=$1 cache tarball
+    cache=$(roots_cache)
+    tarball=$cache/$suite-minbase.tar.zst
+    [ -s "$tarball" ] && { echo "$tarball"; return 0; }
+    ensure_packages mmdebstrap zstd util-linux >&2
+    echo "== making a $suite minbase root" >&2
     # the files of apt settings that only say how to download
-    local options=() conf
+    local options=() conf uri
     for conf in /etc/apt/apt.conf.d/*; do
         if grep -q '^Acquire' "$conf" &&
             ! grep -vqE '^(Acquire|[[:space:]]*(//|#)|[[:space:]]*$)' "$conf"; then
             options+=(--aptopt="$conf")
         fi
     done
-    local part=$ROOTS_CACHE/bookworm-minbase.part.tar.zst sources
+    uri=$(machine_archive_uri)
+    [ -n "$uri" ] || { echo "no archive found for $(machine_suite) in apt's sources" >&2; return 1; }
+    local sources=("deb $uri $suite main")
+    case $suite in
+    sid | unstable) ;;  # the development release has no updates suite
+    *) sources+=("deb $uri $suite-updates main") ;;
+    esac
+    local part=$cache/$suite-minbase.part.tar.zst
     rm -f "$part"
-    mapfile -t sources < <(machine_source_files)
-    cat "${sources[@]}" | mmdebstrap --variant=minbase --quiet "${options[@]}" bookworm "$part" -
-    mv "$part" "$BARE_ROOT"
+    mmdebstrap --variant=minbase --quiet "${options[@]}" "$suite" "$part" "${sources[@]}" >&2
+    mv "$part" "$tarball"
+    echo "$tarball"
 }
 
-# new_root NAME: a fresh copy of the bare root in $ROOTS_WORK/NAME, set up to
-# reach the archive as this machine does.
+# new_root NAME [SUITE]: a fresh copy of the bare root of SUITE (this
+# machine's own release by default) in $ROOTS_WORK/NAME, set up to reach the
+# archive as this machine does.
 new_root() {
-    local root=$ROOTS_WORK/$1
-    make_bare_root >&2
+    local root=$ROOTS_WORK/$1 suite=${2:-$(machine_suite)} tarball
+    tarball=$(bare_root "$suite")
     ROOTS_MADE+=("$root")
     rm -rf "$root"
     mkdir -p "$root"
-    tar -C "$root" --zstd -xf "$BARE_ROOT"
+    tar -C "$root" --zstd -xf "$tarball"
     cp /etc/resolv.conf /etc/hosts "$root/etc/"
 }
 
-# in_root ROOT COMMAND: runs COMMAND (bash) as root inside ROOT, with /proc,
-# /sys, /dev, a /dev/pts of its own and a /dev/shm mounted in a mount and
-# process namespace of its own.
+# in_root ROOT COMMAND [ARGS...]: runs COMMAND with its ARGS as root inside
+# ROOT, with /proc, /sys, /dev, a /dev/pts of its own and a /dev/shm mounted
+# in a mount and process namespace of its own, and a plain environment.
 in_root() {
-    local root=$1 command=$2
+    local root=$1
+    shift
     # shellcheck disable=SC2016 # expanded by the inner shell, inside the namespace
     unshare --mount --pid --fork --kill-child --propagation private \
         bash -euo pipefail -c '
             root=$1
+            shift
             mount -t proc proc "$root/proc"
             mount --rbind /sys "$root/sys"
             mount --bind /dev "$root/dev"
             mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
             mount -t tmpfs tmpfs "$root/dev/shm"
-            chroot "$root" /usr/bin/env -i HOME=/root \
+            exec chroot "$root" /usr/bin/env -i HOME=/root \
                 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:/usr/games \
-                LANG=C.UTF-8 CI="${CI:-}" DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "$2"
-        ' in_root "$root" "$command"
+                LANG=C.UTF-8 CI="${CI:-}" DEBIAN_FRONTEND=noninteractive "$@"
+        ' in_root "$root" "$@"
 }
