@@ -161,24 +161,42 @@ cross_build() {
     file -b "$dir/cmake/bin/blockca"
 }
 
-# source_copy DIR: the source tree, without builds, results or git's own
-# records, copied into DIR (made new): what Debian's tools build from.
-source_copy() {
-    rm -rf "$1"
-    mkdir -p "$1"
-    tar -C "$ROOT" --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . | tar -C "$1" -xf -
-}
-
-# The package's version, which debian/changelog gives; it must be the
-# project's own.
+# The package's version, which debian/changelog gives: the project's own, with
+# a Debian revision.
 package_version() {
     local version
     version=$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -S Version)
-    if [ "$version" != "$(project_version)" ]; then
+    if [ "${version%-*}" != "$(project_version)" ]; then
         echo "debian/changelog says $version but CMakeLists.txt says $(project_version)" >&2
         return 1
     fi
     echo "$version"
+}
+
+# built_deb [ARCH]: where scripts/package leaves the package for ARCH (this
+# machine's architecture by default).
+built_deb() {
+    echo "$ROOT/dist/blockca_$(package_version)_${1:-$(dpkg --print-architecture)}.deb"
+}
+
+# source_tree DIR: the repository's last commit as Debian builds it: the
+# upstream tarball DIR/blockca_<version>.orig.tar.gz, made with git archive
+# without debian/, and unpacked into DIR/blockca-<version> with the commit's
+# debian/ beside it. DIR is made new. Prints the tree's path.
+source_tree() {
+    local dir=$1 version tree
+    version=$(project_version)
+    tree=$dir/blockca-$version
+    if [ -n "$(git -C "$ROOT" status --porcelain --untracked-files=no)" ]; then
+        echo "note: the package is built from the last commit; uncommitted changes are not in it" >&2
+    fi
+    rm -rf "$dir"
+    mkdir -p "$tree"
+    git -C "$ROOT" archive --format=tar --prefix="blockca-$version/" HEAD -- . ':(exclude)debian' |
+        gzip -n >"$dir/blockca_$version.orig.tar.gz"
+    tar -C "$dir" -xzf "$dir/blockca_$version.orig.tar.gz"
+    git -C "$ROOT" archive --format=tar HEAD debian | tar -C "$tree" -xf -
+    echo "$tree"
 }
 
 # qemu_for ARCH: the qemu-user program that runs ARCH's programs.
