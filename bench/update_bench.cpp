@@ -198,7 +198,8 @@ void print_summary(const RatioReporter &r)
         print_ratio(r, "generation/oracle",
                     std::string("generation/") + update_path_name(static_cast<update_path>(path)));
     // each vector path against the fastest, as a check on the slower ones
-    for (const char *path : {"generation/scalar", "generation/neon", "generation/avx2"})
+    for (const char *path :
+         {"generation/scalar", "generation/neon", "generation/avx2", "generation/avx512bw"})
         print_ratio(r, path, "generation/avx512vbmi");
     print_ratio(r, "frame", "frame_without_update");
     auto with = r.microseconds.find("frame"), without = r.microseconds.find("frame_without_update");
@@ -243,6 +244,7 @@ void register_benchmarks(bool have_screen)
         {UPDATE_PATH_SCALAR, update_through<UPDATE_PATH_SCALAR>},
         {UPDATE_PATH_NEON, update_through<UPDATE_PATH_NEON>},
         {UPDATE_PATH_AVX2, update_through<UPDATE_PATH_AVX2>},
+        {UPDATE_PATH_AVX512_BW, update_through<UPDATE_PATH_AVX512_BW>},
         {UPDATE_PATH_AVX512_VBMI, update_through<UPDATE_PATH_AVX512_VBMI>},
     };
     static std::string names[UPDATE_PATH_COUNT];

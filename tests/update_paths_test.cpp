@@ -2,9 +2,12 @@
 // by one, against the plain cell-by-cell oracle on many grids and rule sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,7 +160,7 @@ TEST_P(UpdatePaths, ReadNothingOutsideTheRulesWhateverTheCellsHold)
 
 INSTANTIATE_TEST_SUITE_P(Each, UpdatePaths,
                          ::testing::Values(UPDATE_PATH_SCALAR, UPDATE_PATH_NEON, UPDATE_PATH_AVX2,
-                                           UPDATE_PATH_AVX512_VBMI),
+                                           UPDATE_PATH_AVX512_BW, UPDATE_PATH_AVX512_VBMI),
                          [](const ::testing::TestParamInfo<update_path> &info) {
                              return std::string(update_path_name(info.param));
                          });
@@ -182,63 +185,67 @@ TEST(Oracles, AgreeWithEachOtherAndWithUpdatePlan)
 }
 
 // What each path needs of the processor, in the order of speed: update_plan
-// must take the last one whose needs the processor meets. Each need is asked
-// of the processor itself.
+// must take the last one whose needs the processor meets.
 struct PathNeeds {
     update_path path;
-    std::vector<const char *> features;
+    std::vector<std::string> features;
 };
 
 const PathNeeds path_needs[] = {
     {UPDATE_PATH_SCALAR, {}},
     {UPDATE_PATH_NEON, {"asimd"}},
     {UPDATE_PATH_AVX2, {"avx2"}},
+    {UPDATE_PATH_AVX512_BW, {"avx512f", "avx512bw"}},
     {UPDATE_PATH_AVX512_VBMI, {"avx512f", "avx512bw", "avx512vbmi"}},
 };
 
-bool processor_offers(const std::string &feature)
+// The processor's features as the kernel reports them, under the names that
+// it uses: on 64-bit Arm from the auxiliary vector, on x86 from /proc/cpuinfo
+// (under a processor emulator that file is the host's, and the test script
+// names the path instead).
+std::vector<std::string> kernel_features()
 {
+    std::vector<std::string> features;
 #if defined(__aarch64__) && defined(__linux__)
-    return feature == "asimd" && (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0;
+    if (getauxval(AT_HWCAP) & HWCAP_ASIMD)
+        features.push_back("asimd");
 #elif defined(__x86_64__)
-    __builtin_cpu_init();
-    if (feature == "avx2")
-        return __builtin_cpu_supports("avx2");
-    if (feature == "avx512f")
-        return __builtin_cpu_supports("avx512f");
-    if (feature == "avx512bw")
-        return __builtin_cpu_supports("avx512bw");
-    if (feature == "avx512vbmi")
-        return __builtin_cpu_supports("avx512vbmi");
-    return false;
-#else
-    (void)feature;  // no vector path for this processor
-    return false;
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("flags", 0) == 0) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            for (std::string word; words >> word;)
+                features.push_back(word);
+            break;
+        }
+    }
 #endif
+    return features;
 }
 
-bool processor_meets(const PathNeeds &needs)
+bool meets(const PathNeeds &needs, const std::vector<std::string> &features)
 {
-    for (const char *feature : needs.features)
-        if (!processor_offers(feature))
+    for (const std::string &feature : needs.features)
+        if (std::find(features.begin(), features.end(), feature) == features.end())
             return false;
     return true;
 }
 
 // BLOCKCA_EXPECTED_PATH, when set (as under an emulated processor), names the
-// path that the run must use, so a wrong reading of the processor shows too.
+// path that the run must use; otherwise the kernel's flags tell it.
 TEST(UpdatePlan, UsesTheFastestPathTheProcessorOffers)
 {
-    std::string fastest;
-    for (const PathNeeds &needs : path_needs) {
-        SCOPED_TRACE(update_path_name(needs.path));
-        EXPECT_EQ(update_path_available(needs.path), processor_meets(needs));
-        if (processor_meets(needs))
-            fastest = update_path_name(needs.path);
-    }
     const char *stated = std::getenv("BLOCKCA_EXPECTED_PATH");
-    const std::string expected = stated != nullptr ? stated : fastest;
-    EXPECT_EQ(fastest, expected) << "the processor offers another path";
+    std::string expected = stated != nullptr ? stated : "";
+    if (stated == nullptr) {
+        const std::vector<std::string> features = kernel_features();
+        for (const PathNeeds &needs : path_needs) {
+            SCOPED_TRACE(update_path_name(needs.path));
+            EXPECT_EQ(update_path_available(needs.path), meets(needs, features));
+            if (meets(needs, features))
+                expected = update_path_name(needs.path);
+        }
+    }
     EXPECT_EQ(update_path_name(update_path_chosen()), expected);
     std::cout << "update_plan uses the " << update_path_name(update_path_chosen())
               << " path; proved against the oracle here:";

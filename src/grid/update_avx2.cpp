@@ -29,14 +29,18 @@ static rule_slices load_rule_slices(const std::uint8_t packed[256])
 static inline __m256i look_up(__m256i index, const rule_slices &rules)
 {
     const __m256i flipped = _mm256_xor_si256(index, _mm256_set1_epi8(char(0x80)));
+    // unrolled whatever the optimisation level, so the results stay in registers
     __m256i found[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 8; k++)
         found[k] = _mm256_or_si256(_mm256_shuffle_epi8(rules.slice[k], index),
                                    _mm256_shuffle_epi8(rules.slice[k + 8], flipped));
     // 16-bit shifts: each byte's top bit still comes from that byte
     const __m256i bit_choices[3] = {_mm256_slli_epi16(index, 3), _mm256_slli_epi16(index, 2),
                                     _mm256_slli_epi16(index, 1)};
+#pragma GCC unroll 3
     for (int level = 0, count = 8; level < 3; level++, count /= 2)
+#pragma GCC unroll 4
         for (int k = 0; k < count / 2; k++)
             found[k] = _mm256_blendv_epi8(found[2 * k], found[2 * k + 1], bit_choices[level]);
     return found[0];

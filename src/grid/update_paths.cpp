@@ -15,6 +15,7 @@ static const path_entry paths[UPDATE_PATH_COUNT] = {
     {"scalar", update_plan_scalar},
     {"neon", update_plan_neon},
     {"avx2", update_plan_avx2},
+    {"avx512bw", update_plan_avx512bw},
     {"avx512vbmi", update_plan_avx512_vbmi},
 };
 
@@ -30,6 +31,8 @@ bool update_path_available(update_path path)
     switch (path) {
     case UPDATE_PATH_AVX2:
         return __builtin_cpu_supports("avx2");
+    case UPDATE_PATH_AVX512_BW:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     case UPDATE_PATH_AVX512_VBMI:
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                __builtin_cpu_supports("avx512vbmi");

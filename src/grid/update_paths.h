@@ -8,6 +8,7 @@ enum update_path {
     UPDATE_PATH_SCALAR,       // two cells per load, one 32-bit rule per block
     UPDATE_PATH_NEON,         // 64-bit Arm: 16 blocks per step, rules by table lookups
     UPDATE_PATH_AVX2,         // 32 blocks per step, rules by byte shuffles and blends
+    UPDATE_PATH_AVX512_BW,    // 32 blocks per step, rules looked up by word permutes
     UPDATE_PATH_AVX512_VBMI,  // 32 blocks per step, rules looked up by byte permutes
     UPDATE_PATH_COUNT
 };
