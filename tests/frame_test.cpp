@@ -52,6 +52,7 @@ protected:
         ASSERT_NE(screen, nullptr);
         ASSERT_NE(buffer, nullptr);
         clear_to_color(buffer, margin_value);
+        resend_whole_screen();  // a new screen, which shows nothing yet
     }
 
     void TearDown() override
@@ -63,11 +64,12 @@ protected:
         screen = nullptr;
     }
 
-    // The screen shows the grid in its band and the back buffer's margins
-    // around it, or the first pixel that is wrong.
-    ::testing::AssertionResult screen_shows_the_grid()
+    // The screen's rows first_row to last_row show the grid in its band and the
+    // back buffer's margins around it, or the first pixel that is wrong.
+    ::testing::AssertionResult screen_shows_the_grid(int first_row = 0,
+                                                     int last_row = DISPLAY_HEIGHT - 1)
     {
-        for (int y = 0; y < DISPLAY_HEIGHT; y++) {
+        for (int y = first_row; y <= last_row; y++) {
             for (int x = 0; x < DISPLAY_WIDTH; x++) {
                 const bool in_band = y >= BAND_TOP && y < BAND_TOP + GRID_HEIGHT;
                 const int expected = in_band ? cell(x, y - BAND_TOP) : margin_value;
@@ -98,6 +100,34 @@ TEST_F(Frame, AlternatesThePhasesFromZeroZeroWithNoKeyHeldAndShowsEachGeneration
         EXPECT_EQ(phase_y, phase[1] ^ 1);
         EXPECT_TRUE(screen_shows_the_grid());
     }
+}
+
+// The rows around the band never change, so once the first frame has sent the
+// whole back buffer, only the band goes to the screen: marks on the screen's
+// rows stay outside the band and are overwritten inside it, until the whole
+// screen is asked for again.
+TEST_F(Frame, SendsTheWholeBackBufferFirstThenOnlyTheBandUntilAskedAgain)
+{
+    std::srand(3);
+    init_plan_rand();
+    identity_rules();
+    ScriptedDraws no_draws({});
+    run_frame(buffer, phase_x, phase_y);
+    EXPECT_TRUE(screen_shows_the_grid()) << "the first frame";
+
+    const int mark = 9;  // no cell and no margin holds it
+    const int edge_rows[] = {0, BAND_TOP - 1, BAND_TOP, BAND_TOP + GRID_HEIGHT - 1,
+                             BAND_TOP + GRID_HEIGHT, DISPLAY_HEIGHT - 1};
+    for (int y : edge_rows)
+        screen->line[y][DISPLAY_WIDTH / 2] = mark;
+    run_frame(buffer, phase_x, phase_y);
+    EXPECT_TRUE(screen_shows_the_grid(BAND_TOP, BAND_TOP + GRID_HEIGHT - 1)) << "the band";
+    for (int y : {0, BAND_TOP - 1, BAND_TOP + GRID_HEIGHT, DISPLAY_HEIGHT - 1})
+        EXPECT_EQ(screen->line[y][DISPLAY_WIDTH / 2], mark) << "row " << y << " was sent again";
+
+    resend_whole_screen();
+    run_frame(buffer, phase_x, phase_y);
+    EXPECT_TRUE(screen_shows_the_grid()) << "the frame after resend_whole_screen";
 }
 
 // The draws that each key's operation takes from the script below, and what

@@ -3,6 +3,8 @@
 
 #include <allegro.h>
 
+#include <atomic>
+
 #include "grid.h"
 #include "controls.h"
 #include "random_source.h"
@@ -32,12 +34,30 @@ void run_frame(BITMAP *buffer, int &phase_x, int &phase_y)
     show_grid(buffer);
 }
 
+// Set on the library's display thread by a switch back in, taken by show_grid.
+static std::atomic<bool> whole_screen_needed{true};
+
 void show_grid(BITMAP *buffer)
 {
     // the grid is copied before the screen is acquired, so the screen is held
     // only for the one copy onto it
     blit(plan, buffer, 0, 0, 0, BAND_TOP, GRID_WIDTH, GRID_HEIGHT);
     acquire_screen();
-    blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
+    // asked after the acquire, which waits while the program is away from the
+    // display: a switch back in has been seen by then
+    if (whole_screen_needed.exchange(false))
+        blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
+    else
+        blit(buffer, screen, 0, BAND_TOP, 0, BAND_TOP, buffer->w, GRID_HEIGHT);
     release_screen();
+}
+
+void resend_whole_screen(void) { whole_screen_needed.store(true); }
+
+void resend_whole_screen_on_switch_in(void)
+{
+    resend_whole_screen();
+    // a platform with no display switches refuses the callback: its screen is
+    // never lost
+    set_display_switch_callback(SWITCH_IN, resend_whole_screen);
 }

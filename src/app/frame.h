@@ -25,6 +25,19 @@ constexpr int BAND_TOP = (DISPLAY_HEIGHT - GRID_HEIGHT) / 2;
 // buffer is the back buffer, the size of the screen.
 void run_frame(BITMAP *buffer, int &phase_x, int &phase_y);
 
-// The whole grid into the band of the back buffer, then the whole back
-// buffer onto the screen, under one acquire and release.
+// The whole grid into the band of the back buffer, then the back buffer's band
+// onto the screen, under one acquire and release. The rows around the band
+// never change, so the screen is sent only the band, unless it needs the whole
+// back buffer: see resend_whole_screen.
 void show_grid(BITMAP *buffer);
+
+// The next show_grid sends the whole back buffer: for a screen that has just
+// been set up, or that may have lost what it showed. The first show_grid does
+// so anyway.
+void resend_whole_screen(void);
+
+// Call once the display mode is set: from then on, every time the program
+// comes back to the display (the library's switch-in; where the screen is
+// video memory, a full screen switched away from loses it), the whole back
+// buffer is sent again.
+void resend_whole_screen_on_switch_in(void);

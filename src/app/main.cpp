@@ -113,6 +113,7 @@ int main(void)
     stop_signals_after_display_set();
     end_if_stopped();
     fail_if_screen_too_small();
+    resend_whole_screen_on_switch_in();
 
     BITMAP *buffer = create_bitmap(SCREEN_W, SCREEN_H);
     plan = create_bitmap(GRID_WIDTH, GRID_HEIGHT);
