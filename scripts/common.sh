@@ -34,7 +34,7 @@ ensure_packages() {
 }
 
 # what building the viewer needs, and what the tests and benchmarks add
-VIEWER_PACKAGES=(g++ cmake make pkg-config liballegro4-dev libx11-dev libxrandr-dev)
+VIEWER_PACKAGES=(g++ cmake make pkgconf liballegro4-dev libx11-dev libxrandr-dev)
 # shellcheck disable=SC2034 # for the scripts that source this file
 BUILD_PACKAGES=("${VIEWER_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev)
 # what the end-to-end tests run beside the viewer
@@ -150,7 +150,7 @@ cross_build() {
     # dpkg-architecture names the cross compiler, here and in the toolchain file
     ensure_packages dpkg-dev
     ensure_packages "g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)" qemu-user-static \
-        cmake make pkg-config file
+        cmake make pkgconf file
     foreign_root "$arch" "$dir" "${CROSS_ROOT_PACKAGES[@]}"
     export BLOCKCA_CROSS_ARCH=$arch BLOCKCA_CROSS_ROOT=$dir/root
     # what the configuration leaves out, and why, is all it says here
