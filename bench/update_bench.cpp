@@ -1,8 +1,9 @@
 // update_bench.cpp -- the cost of one generation through the oracle and each
-// update path (each checked against the oracle first), of a whole frame as the
-// viewer runs it (with and without the update, when an X display is
-// reachable), and of F1's and F2's fills; then the ratios between them, all
-// measured in this one run.
+// update path (each checked against the oracle first); when an X display is
+// reachable, of a whole frame as the viewer runs it, of its display step alone
+// (show_grid, which sends the screen only the band) and of the display step
+// that sends the whole back buffer; and of F1's and F2's fills; then the
+// ratios between them, all measured in this one run.
 #include <allegro.h>
 #include <benchmark/benchmark.h>
 
@@ -93,14 +94,45 @@ template <update_path path> void update_through(int phase_x, int phase_y)
     update_plan_with(path, phase_x, phase_y);
 }
 
-// One frame of the viewer's loop with no key held, or only its end: the grid
-// shown, which is the frame without the generation.
-void frame(bool whole, int &phase_x, int &phase_y)
+// The display step as the viewer first had it: the grid into the back buffer,
+// then the whole back buffer onto the screen, the unchanging rows included.
+void whole_buffer_step(void)
 {
-    if (whole)
+    blit(plan, buffer, 0, 0, 0, BAND_TOP, GRID_WIDTH, GRID_HEIGHT);
+    acquire_screen();
+    blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
+    release_screen();
+}
+
+// What a batch of frames runs, each frame once.
+enum class frame_kind { whole_frame, show_grid, whole_buffer_step, whole_buffer_frame };
+const frame_kind frame_kinds[] = {frame_kind::whole_frame, frame_kind::show_grid,
+                                  frame_kind::whole_buffer_step, frame_kind::whole_buffer_frame};
+const char *const frame_kind_names[] = {"frame", "show_grid", "whole_buffer_step",
+                                        "frame_sending_whole_buffer"};
+
+// One frame of the viewer's loop with no key held, or only its display step,
+// or the display step that sends the whole back buffer, alone or after the
+// generation as the viewer's frame first was.
+void frame(frame_kind kind, int &phase_x, int &phase_y)
+{
+    switch (kind) {
+    case frame_kind::whole_frame:
         run_frame(buffer, phase_x, phase_y);
-    else
+        break;
+    case frame_kind::show_grid:
         show_grid(buffer);
+        break;
+    case frame_kind::whole_buffer_frame:
+        update_plan(phase_x, phase_y);
+        phase_x ^= 1;
+        phase_y ^= 1;
+        whole_buffer_step();
+        break;
+    case frame_kind::whole_buffer_step:
+        whole_buffer_step();
+        break;
+    }
 }
 
 double median(std::vector<double> values)
@@ -110,35 +142,37 @@ double median(std::vector<double> values)
 }
 
 // The X server draws a frame after the program has sent it, and shares the
-// machine. So frames with and without the update run in alternating batches,
-// each timed from an idle server until the server has drawn the batch's last
-// frame (vsync waits for that on X11), and each batch's time per frame counts
-// once towards a median.
+// machine. So the three kinds of frame run in alternating batches, each timed
+// from an idle server until the server has drawn the batch's last frame
+// (vsync waits for that on X11), and each batch's time per frame counts once
+// towards a median.
 void frames(benchmark::State &state)
 {
     prepare_grid();
     const grid_value_counts counts = count_grid_values();  // a frame only rearranges cells
     long allocations = 0;  // by the frames only: waiting on the X server allocates
     const int batch = 50;
-    std::vector<double> with_update, without_update;
+    std::vector<double> microseconds[std::size(frame_kinds)];
     int phase_x = 0, phase_y = 0;
     for (auto _ : state) {
-        for (bool update : {true, false}) {
+        for (frame_kind kind : frame_kinds) {
             vsync();
             auto start = std::chrono::steady_clock::now();
             const long allocations_before = allocations_on_this_thread();
             for (int f = 0; f < batch; f++)
-                frame(update, phase_x, phase_y);
+                frame(kind, phase_x, phase_y);
             allocations += allocations_on_this_thread() - allocations_before;
             vsync();
             std::chrono::duration<double, std::micro> took =
                 std::chrono::steady_clock::now() - start;
-            (update ? with_update : without_update).push_back(took.count() / batch);
+            microseconds[int(kind)].push_back(took.count() / batch);
         }
     }
-    state.counters["frame_us"] = median(with_update);
-    state.counters["frame_without_update_us"] = median(without_update);
-    state.counters["allocs/frame"] = double(allocations) / double(2 * batch * state.iterations());
+    for (frame_kind kind : frame_kinds)
+        state.counters[std::string(frame_kind_names[int(kind)]) + "_us"] =
+            median(microseconds[int(kind)]);
+    state.counters["allocs/frame"] =
+        double(allocations) / double(std::size(frame_kinds) * batch * state.iterations());
     if (count_grid_values() != counts)
         state.SkipWithError("the frames did not conserve the cell values");
     else
@@ -172,8 +206,8 @@ public:
             if (run.run_type != Run::RT_Iteration || run.counters.count(checked) == 0)
                 continue;
             if (run.run_name.function_name == "frames") {
-                microseconds["frame"] = run.counters.at("frame_us");
-                microseconds["frame_without_update"] = run.counters.at("frame_without_update_us");
+                for (const char *kind : frame_kind_names)
+                    microseconds[kind] = run.counters.at(std::string(kind) + "_us");
             } else {
                 microseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
             }
@@ -201,11 +235,15 @@ void print_summary(const RatioReporter &r)
     for (const char *path :
          {"generation/scalar", "generation/neon", "generation/avx2", "generation/avx512bw"})
         print_ratio(r, path, "generation/avx512vbmi");
-    print_ratio(r, "frame", "frame_without_update");
-    auto with = r.microseconds.find("frame"), without = r.microseconds.find("frame_without_update");
-    if (with != r.microseconds.end() && without != r.microseconds.end())
-        std::printf("\nframes per second: %.0f with the update, %.0f without\n", 1e6 / with->second,
-                    1e6 / without->second);
+    // the display step against the one that sends the whole back buffer, and
+    // the frame against its floor, the display step alone
+    print_ratio(r, "show_grid", "whole_buffer_step");
+    print_ratio(r, "frame", "show_grid");
+    print_ratio(r, "frame_sending_whole_buffer", "frame");
+    auto now = r.microseconds.find("frame"), before = r.microseconds.find("frame_sending_whole_buffer");
+    if (now != r.microseconds.end() && before != r.microseconds.end())
+        std::printf("\nframes per second: %.0f, and %.0f with the whole back buffer sent\n",
+                    1e6 / now->second, 1e6 / before->second);
     std::printf("update_plan uses the %s path\n", update_path_name(update_path_chosen()));
 }
 
