@@ -235,18 +235,30 @@ void sway_command(const std::string &title, const std::string &command)
                 session.entries({"XDG_RUNTIME_DIR", "SWAYSOCK"}));
 }
 
-// The window titled `title` is given the focus, as a click on it would:
-// through EWMH's _NET_ACTIVE_WINDOW, or on sway, which does not take that from
-// other programs, through its own command.
-void focus_window(const XDisplay &display, const std::string &title)
+// The window titled `title` (X window `window`) is given the focus, as a click
+// on it would: through EWMH's _NET_ACTIVE_WINDOW, or on sway, which does not
+// take that from other programs, through its own command.
+void focus_window(const XDisplay &display, const std::string &window, const std::string &title)
 {
-    if (on_sway()) {
+    if (on_sway())
         sway_command(title, "focus");
-        return;
-    }
-    const std::string window = window_titled(display, title);
-    ASSERT_FALSE(window.empty()) << "no visible window titled " << title;
-    run_command({"xdotool", "windowactivate", "--sync", window}, nullptr, display.env());
+    else
+        run_command({"xdotool", "windowactivate", "--sync", window}, nullptr, display.env());
+}
+
+// The window titled `title` (X window `window`) is moved to (x, y) on the
+// screen, above the others: sway, which tiles a new window, floats it first.
+void move_window(const XDisplay &display, const std::string &window, const std::string &title,
+                 int x, int y)
+{
+    if (on_sway())
+        sway_command(title, "floating enable, move absolute position " + std::to_string(x) + " " +
+                                std::to_string(y));
+    else
+        run_command({"xdotool", "windowmove", "--sync", window, std::to_string(x),
+                     std::to_string(y)},
+                    nullptr, display.env());
+    focus_window(display, window, title);
 }
 
 // The window manager's close request for the window titled `title`, as its
@@ -299,8 +311,7 @@ TEST_F(OnTheDesktop, ShowsTheWholePictureAndEndsWithStatusZeroOnEsc)
     const std::string window = picture_window(display);
     ASSERT_FALSE(window.empty()) << "no " << viewer_mode << " window";
     const HeldFrame frame = frame_shot(window);
-    EXPECT_TRUE(shows_cells_in_their_colours(frame.shot, frame.cells));
-    EXPECT_TRUE(margins_are_black(frame.shot));
+    EXPECT_TRUE(shows_the_picture(frame.shot, frame.cells));
     keys.tap("Escape");
     EXPECT_EQ(viewer->wait_for_exit(patience), 0) << viewer->stderr_text();
     EXPECT_TRUE(desktop_given_back(display_state(display)));
@@ -375,21 +386,72 @@ TEST_F(InAWindow, EndsWithStatusZeroFromItsCloseButton)
 
 TEST_F(InAWindow, TakesKeysOnlyWhenItHasTheFocus)
 {
-    ASSERT_FALSE(window_titled(display, "blockca").empty()) << "no visible window titled blockca";
+    const std::string window = window_titled(display, "blockca");
+    ASSERT_FALSE(window.empty()) << "no visible window titled blockca";
 
     // another window has the focus: a key goes to it, not to the viewer
     Child other({"xmessage", "-name", "other", "another window"}, display.env());
-    ASSERT_FALSE(window_titled(display, "other").empty());
-    focus_window(display, "other");
+    const std::string other_window = window_titled(display, "other");
+    ASSERT_FALSE(other_window.empty());
+    focus_window(display, other_window, "other");
     const probe_count unfocused = probe.frames();
     keys.tap("F2");
     wait_frames(100);
     for (const FrameInfo &f : probe.frames_since(unfocused))
         EXPECT_EQ(f.draws, 0) << "frame " << f.frame << " acted on a key meant for another window";
 
-    focus_window(display, "blockca");
+    focus_window(display, window, "blockca");
     for (const KeyOperation &op : key_operations)
         expect_tap_acts_once_in_the_next_frame(op);
+    keys.tap("Escape");
+    EXPECT_EQ(viewer->wait_for_exit(patience), 0);
+}
+
+// The picture window shows exactly `cells` within `patience`: a repaint that
+// the test has brought about may take a moment to land.
+::testing::AssertionResult comes_to_show(const XDisplay &display, const std::string &window,
+                                         const std::vector<std::uint8_t> &cells)
+{
+    ::testing::AssertionResult shown = ::testing::AssertionFailure();
+    wait_until([&] { return bool(shown = shows_the_picture(take_screenshot(display, window),
+                                                             cells)); },
+               patience);
+    return shown;
+}
+
+// Held between two frames, so that no frame can draw it again, the window is
+// covered by another and uncovered, then minimised and restored: what the
+// window shows then comes from the library's own copy of the screen, which
+// must hold the whole picture, margins included, though only the band is
+// sent each frame.
+TEST_F(InAWindow, ShowsItsWholePictureAgainAfterBeingCoveredOrMinimised)
+{
+    const std::string window = window_titled(display, "blockca");
+    ASSERT_FALSE(window.empty()) << "no visible window titled blockca";
+    const std::string picture = picture_window(display);
+    ASSERT_FALSE(picture.empty());
+    ASSERT_TRUE(probe.hold(patience));
+    const std::vector<std::uint8_t> cells = probe.held_cells();
+    ASSERT_TRUE(comes_to_show(display, picture, cells)) << "before";
+
+    Child other({"xmessage", "-name", "cover", "-geometry",
+                 std::to_string(DISPLAY_WIDTH) + "x" + std::to_string(DISPLAY_HEIGHT),
+                 "covers the viewer"},
+                display.env());
+    const std::string cover = window_titled(display, "cover");
+    ASSERT_FALSE(cover.empty());
+    const Geometry place = window_geometry(display, picture);
+    move_window(display, cover, "cover", place.x, place.y);
+    other.send_signal(SIGTERM);
+    other.wait_for_exit(patience);
+    EXPECT_TRUE(comes_to_show(display, picture, cells)) << "after being covered";
+
+    if (!on_sway()) {  // sway has no minimised windows
+        run_command({"xdotool", "windowminimize", "--sync", window}, nullptr, display.env());
+        focus_window(display, window, "blockca");
+        EXPECT_TRUE(comes_to_show(display, picture, cells)) << "after being minimised";
+    }
+    probe.release();
     keys.tap("Escape");
     EXPECT_EQ(viewer->wait_for_exit(patience), 0);
 }
@@ -487,8 +549,7 @@ TEST_F(OnSway, ShowsThePictureWholeAndUnscaledOnItsOutput)
     const Screenshot output = read_ppm(path);
     const Screenshot picture =
         crop(output, geometry.x, geometry.y, DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    EXPECT_TRUE(shows_cells_in_their_colours(picture, cells));
-    EXPECT_TRUE(margins_are_black(picture));
+    EXPECT_TRUE(shows_the_picture(picture, cells));
     keys.tap("Escape");
     EXPECT_EQ(viewer->wait_for_exit(patience), 0);
 }

@@ -100,8 +100,9 @@ void hold_if_requested(BITMAP *back_buffer)
     vsync();
     for (int y = 0; y < GRID_HEIGHT; y++)
         std::memcpy(state->band[y], back_buffer->line[BAND_TOP + y], GRID_WIDTH);
+    const int steps = state->steps.load();
     state->holding.store(1);
-    while (state->hold_requested.load())
+    while (state->hold_requested.load() && state->steps.load() == steps)
         usleep(1000);
     state->holding.store(0);
     not_counting = false;

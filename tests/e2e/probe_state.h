@@ -37,6 +37,7 @@ struct probe_state {
     std::atomic<int> presses[probed_key_count];   // key presses the library has reported
     std::atomic<int> releases[probed_key_count];  // and key releases
     std::atomic<int> hold_requested;              // set by a test: stop before the next frame
+    std::atomic<int> steps;                       // raised by a test: one frame on, then hold again
     std::atomic<int> holding;                     // set by the probe while it holds the program
     // while holding: the cells of the grid band that the screen shows
     unsigned char band[GRID_HEIGHT][GRID_WIDTH];

@@ -17,8 +17,6 @@
 namespace {
 
 const long band_cells = long(GRID_WIDTH) * GRID_HEIGHT;
-const int last_row = DISPLAY_HEIGHT - 1;
-const int band_bottom = BAND_TOP + GRID_HEIGHT - 1;
 
 TEST_F(Viewer, ShowsEachCellInItsColourBetweenSteadyBlackMargins)
 {
@@ -26,23 +24,43 @@ TEST_F(Viewer, ShowsEachCellInItsColourBetweenSteadyBlackMargins)
     ASSERT_EQ(first.shot.width, DISPLAY_WIDTH);
     ASSERT_EQ(first.shot.height, DISPLAY_HEIGHT);
     save_png(display, BUILD_DIRECTORY "/e2e-screenshot.png");
-    EXPECT_TRUE(shows_cells_in_their_colours(first.shot, first.cells));
+    EXPECT_TRUE(shows_the_picture(first.shot, first.cells));
     long values[4] = {};
     for (std::uint8_t value : first.cells)
         values[value & 3]++;
     for (int value = 0; value < 4; value++)
         EXPECT_GT(values[value], 0) << "no cell holds " << value;
-    // the band starts and ends where it should: the rows around it are empty
-    EXPECT_EQ(count_colours(first.shot, 0, BAND_TOP - 1).black, long(DISPLAY_WIDTH) * BAND_TOP);
-    EXPECT_EQ(count_colours(first.shot, band_bottom + 1, last_row).black,
-              long(DISPLAY_WIDTH) * (last_row - band_bottom));
 
     wait_frames(200);
     const HeldFrame later = frame_shot();
-    EXPECT_TRUE(shows_cells_in_their_colours(later.shot, later.cells));
-    EXPECT_TRUE(rows_equal(first.shot, later.shot, 0, BAND_TOP - 1));
-    EXPECT_TRUE(rows_equal(first.shot, later.shot, band_bottom + 1, last_row));
+    EXPECT_TRUE(shows_the_picture(later.shot, later.cells));
     EXPECT_EQ(quit_with_escape(), 0);
+}
+
+// The screen is sent only the band after the first frame: it must still show
+// exactly the grid's picture, from before the first frame on, frame after
+// frame, whatever the keys do to the grid.
+TEST(Screen, ShowsExactlyTheGridsPictureAtEveryFrameFromTheFirst)
+{
+    const TestDisplay &test = test_display();
+    Probe probe;
+    probe.hold_from_the_start();
+    Child viewer(program_command(BLOCKCA_BINARY), test.display.env(probe.env()));
+    ASSERT_TRUE(probe.wait_until_loaded(patience)) << viewer.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return probe.state().holding.load() != 0; }, patience))
+        << "the viewer never reached its first frame; stderr: " << viewer.stderr_text();
+    const int frames_checked = 24;
+    for (int frame = 0; frame < frames_checked; frame++) {
+        SCOPED_TRACE(::testing::Message() << "the screen after " << probe.frames() << " frames");
+        EXPECT_TRUE(shows_the_picture(take_screenshot(test.display), probe.held_cells()));
+        if (frame == frames_checked / 2)
+            test.keyboard->tap("F2");  // rectangles over the grid, in the frames after this
+        ASSERT_TRUE(probe.step(patience)) << "the viewer stopped; stderr: " << viewer.stderr_text();
+    }
+    probe.release();
+    test.keyboard->down("Escape");
+    EXPECT_EQ(viewer.wait_for_exit(patience), 0);
+    test.keyboard->up("Escape");
 }
 
 TEST_F(Viewer, KeepsEvolvingWithTheSameColourCounts)
@@ -108,7 +126,7 @@ TEST_F(Viewer, F2DrawsRectanglesAndF1BringsBackRandomNoise)
 {
     const ColourCounts before = band_colours(frame_shot().shot);
     const HeldFrame rectangles = shot_while_holding("F2");
-    EXPECT_TRUE(shows_cells_in_their_colours(rectangles.shot, rectangles.cells));
+    EXPECT_TRUE(shows_the_picture(rectangles.shot, rectangles.cells));
     const ColourCounts after_f2 = band_colours(rectangles.shot);
     EXPECT_FALSE(after_f2 == before) << after_f2;
     EXPECT_TRUE(band_has_uniform_colour_square(rectangles.shot, 24)) << "no large one-colour area";
@@ -172,7 +190,7 @@ TEST_F(Viewer, SoaksThousandsOfFramesUnderRandomKeysAndStillEndsCleanly)
     wait_frames(100);
     const HeldFrame last = frame_shot();
     EXPECT_EQ(band_colours(last.shot).other, 0);
-    EXPECT_TRUE(shows_cells_in_their_colours(last.shot, last.cells));
+    EXPECT_TRUE(shows_the_picture(last.shot, last.cells));
     EXPECT_EQ(quit_with_escape(), 0);
 }
 

@@ -106,6 +106,14 @@ bool Probe::hold(double seconds)
     return wait_until([&] { return state_->holding.load() != 0; }, seconds);
 }
 
+bool Probe::step(double seconds)
+{
+    const probe_count shown = frames();
+    state_->steps.fetch_add(1);
+    // the next hold comes after the frame that was held has been shown
+    return wait_until([&] { return frames() > shown && state_->holding.load() != 0; }, seconds);
+}
+
 std::vector<std::uint8_t> Probe::held_cells() const
 {
     const unsigned char *first = &state_->band[0][0];

@@ -44,6 +44,10 @@ public:
     int releases(const std::string &key_name) const;
     // Holds the viewer between two frames, with the last frame on the screen.
     bool hold(double seconds);
+    // Before the viewer starts: it holds before its first frame.
+    void hold_from_the_start() { state_->hold_requested.store(1); }
+    // While held: lets the viewer show one more frame, and holds it again.
+    bool step(double seconds);
     // While held: the cells of the frame on the screen, row after row.
     std::vector<std::uint8_t> held_cells() const;
     void release();

@@ -124,41 +124,39 @@ bool band_has_uniform_colour_square(const Screenshot &shot, int size)
     return false;
 }
 
-::testing::AssertionResult margins_are_black(const Screenshot &shot)
+// The colour of pixel (x, y) of the display for the grid `cells`, or false
+// for a cell outside the palette.
+static bool picture_colour(const std::vector<std::uint8_t> &cells, int x, int y, Rgb &colour)
 {
-    if (shot.width < DISPLAY_WIDTH || shot.height < DISPLAY_HEIGHT)
-        return ::testing::AssertionFailure()
-               << "a " << shot.width << " x " << shot.height << " shot is not the whole display";
-    for (int y = 0; y < DISPLAY_HEIGHT; y++) {
-        if (y >= BAND_TOP && y < BAND_TOP + GRID_HEIGHT)
-            continue;
-        for (int x = 0; x < DISPLAY_WIDTH; x++) {
-            const Rgb shown = shot.pixel(x, y);
-            if (shown != palette_rgb[0])
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << ", " << y << ") outside the band shows ("
-                       << int(shown[0]) << ", " << int(shown[1]) << ", " << int(shown[2]) << ")";
-        }
-    }
-    return ::testing::AssertionSuccess();
+    const bool in_band = y >= BAND_TOP && y < BAND_TOP + GRID_HEIGHT;
+    const int value = in_band ? cells[std::size_t(y - BAND_TOP) * GRID_WIDTH + x] : 0;
+    if (value > 3)
+        return false;
+    colour = palette_rgb[value];
+    return true;
 }
 
-::testing::AssertionResult shows_cells_in_their_colours(const Screenshot &shot,
-                                                        const std::vector<std::uint8_t> &cells)
+::testing::AssertionResult shows_the_picture(const Screenshot &shot,
+                                             const std::vector<std::uint8_t> &cells)
 {
     if (cells.size() != std::size_t(GRID_WIDTH) * GRID_HEIGHT)
         return ::testing::AssertionFailure() << cells.size() << " cells, not a whole grid";
-    if (shot.width < GRID_WIDTH || shot.height < BAND_TOP + GRID_HEIGHT)
+    if (shot.width < DISPLAY_WIDTH || shot.height < DISPLAY_HEIGHT)
         return ::testing::AssertionFailure()
-               << "a " << shot.width << " x " << shot.height << " shot cannot show the band";
-    for (int y = 0; y < GRID_HEIGHT; y++) {
-        for (int x = 0; x < GRID_WIDTH; x++) {
-            const int value = cells[std::size_t(y) * GRID_WIDTH + x];
-            const Rgb shown = shot.pixel(x, BAND_TOP + y);
-            if (value > 3 || shown != palette_rgb[value])
+               << "a " << shot.width << " x " << shot.height << " shot cannot show the display";
+    for (int y = 0; y < DISPLAY_HEIGHT; y++) {
+        for (int x = 0; x < DISPLAY_WIDTH; x++) {
+            Rgb expected;
+            if (!picture_colour(cells, x, y, expected))
                 return ::testing::AssertionFailure()
-                       << "cell (" << x << ", " << y << ") holds " << value << " and shows ("
-                       << int(shown[0]) << ", " << int(shown[1]) << ", " << int(shown[2]) << ")";
+                       << "pixel (" << x << ", " << y << ") shows a cell outside the palette";
+            const Rgb shown = shot.pixel(x, y);
+            if (shown != expected)
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") shows (" << int(shown[0]) << ", "
+                       << int(shown[1]) << ", " << int(shown[2]) << "), the picture ("
+                       << int(expected[0]) << ", " << int(expected[1]) << ", "
+                       << int(expected[2]) << ")";
         }
     }
     return ::testing::AssertionSuccess();

@@ -60,10 +60,9 @@ bool band_equal(const Screenshot &a, const Screenshot &b);
 // true if some size x size square of the band holds one colour other than black
 bool band_has_uniform_colour_square(const Screenshot &shot, int size);
 
-// The rows above and below the band are black, or the first pixel that is not.
-::testing::AssertionResult margins_are_black(const Screenshot &shot);
-
-// The band of `shot` shows each of `cells` (the grid, row after row) in its
-// palette colour, or the first cell that does not.
-::testing::AssertionResult shows_cells_in_their_colours(const Screenshot &shot,
-                                                        const std::vector<std::uint8_t> &cells);
+// The picture that the viewer shows for `cells` (the grid, row after row):
+// each cell in its palette colour in the band, every other pixel of the
+// display black. The shot (at least the display's size) shows exactly that at
+// its top left, or the first pixel that differs.
+::testing::AssertionResult shows_the_picture(const Screenshot &shot,
+                                             const std::vector<std::uint8_t> &cells);
