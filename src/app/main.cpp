@@ -48,7 +48,7 @@ static void fail_no_display_driver(void)
 static void fail_start_up(const char *message)
 {
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    stop_signals_after_display_closed();
+    set_stop_stage(stop_stage::message_shown);
     allegro_message("%s", message);
     allegro_exit();
     std::exit(1);
@@ -92,12 +92,12 @@ static void fail_if_screen_too_small(void)
 
 int main(void)
 {
-    watch_stop_signals();
+    hold_stop_signals();
     end_on_lost_display();
     // start the library; its shutdown runs at exit
     if (allegro_init() != 0)
         fail_library_start();
-    stop_signals_after_library_start();
+    watch_stop_signals();
     if (system_driver->id == SYSTEM_NONE)
         fail_no_display_driver();
     // without a keyboard no key could ever end the program
@@ -107,10 +107,10 @@ int main(void)
     watch_controls();
     std::srand(static_cast<unsigned>(std::time(NULL)));
 
-    stop_signals_while_setting_mode();
+    set_stop_stage(stop_stage::setting_mode);
     if (set_gfx_mode(display_driver_for_desktop(), DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0)
         fail_start_up(allegro_error);  // GFX_TEXT leaves allegro_error as it was
-    stop_signals_after_display_set();
+    set_stop_stage(stop_stage::display_set);
     end_if_stopped();
     fail_if_screen_too_small();
     resend_whole_screen_on_switch_in();

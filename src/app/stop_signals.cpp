@@ -7,32 +7,22 @@
 // held, which the frame loop holds nearly all the time and start-up holds
 // while it waits for its window. So the program's own handler replaces them
 // once the library has started, and only one thread ever runs it: the main
-// thread blocks the stop signals before the library starts its threads,
-// which inherit that, and the watching thread alone takes them, once the
-// library has started (one that comes earlier waits for that). The handler
-// only writes the signal's number into a pipe, which is async-signal-safe;
-// the watching thread reads it there, outside the handler, so it may lock and
-// look at the library's state. (A thread waiting in sigwait would need no
-// handler, but qemu-user, which runs the other architectures' tests, loses
-// some of the signals that such a thread waits for.)
+// thread blocks the stop signals before the library starts its threads, which
+// inherit that, and the watching thread, started once the library has, alone
+// unblocks them. The handler only writes the signal's number into a pipe,
+// which is async-signal-safe; the watching thread reads it there, outside the
+// handler, so it may lock and look at the library's state. (A thread waiting
+// in sigwait would need no handler, but qemu-user, which runs the other
+// architectures' tests, loses some of the signals that such a thread waits
+// for.)
 //
-// What the watching thread does with a signal depends on how far start-up is:
-//   nothing shown   before set_gfx_mode, or back in text mode after a start-up
-//                   failure: the process ends at once;
-//   setting mode    set_gfx_mode may wait, with no time limit, for a window
-//                   manager to map its window, holding the library's lock.
-//                   The X11 full-screen driver grabs the keyboard only after
-//                   that wait, just before it switches the display mode, and
-//                   waits for nothing after the grab. So the thread locks the
-//                   X display, which keeps the library from going on, and ends
-//                   the process at once if the keyboard is not grabbed yet;
-//                   otherwise set_gfx_mode is about to return, and the signal
-//                   is left to the main thread;
-//   display set     the signal is only recorded. The main thread ends the run
-//                   at its next check, between two frames or start-up steps,
-//                   where it is inside no library call: the library shuts
-//                   down, giving the display mode back, then the process ends
-//                   by the same signal.
+// While set_gfx_mode runs, it may wait with no time limit for a window manager
+// to map its window, holding the library's lock. The X11 full-screen driver
+// grabs the keyboard only after that wait, sets its flag for the grab, and
+// only then asks for the display mode. So the watching thread takes the X
+// display's lock, which keeps the library from sending any further request (one
+// that already waits for its reply may still complete), and reads the flag:
+// while it is clear, no mode has been asked for, and the process ends at once.
 #include "stop_signals.h"
 
 #include <allegro.h>
@@ -41,11 +31,9 @@
 
 // Windows sends no such signals to a windowed program, and the library
 // installs no handler for them there: nothing to watch.
+void hold_stop_signals(void) {}
 void watch_stop_signals(void) {}
-void stop_signals_after_library_start(void) {}
-void stop_signals_while_setting_mode(void) {}
-void stop_signals_after_display_set(void) {}
-void stop_signals_after_display_closed(void) {}
+void set_stop_stage(stop_stage) {}
 void end_if_stopped(void) {}
 
 #else
@@ -70,16 +58,10 @@ namespace {
 
 const int stop_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// From the handler to the watching thread: a signal's number, one byte each,
-// or library_started once the program's handlers stand.
-int signal_pipe[2];
-const unsigned char library_started = 0;
-
-enum class start_up_stage { nothing_shown, setting_mode, display_set };
-
-std::mutex stage_lock;  // held while the stage changes, and while a signal is acted on
-start_up_stage stage = start_up_stage::nothing_shown;  // under stage_lock
-std::atomic<int> received_signal{0};                   // the first stop signal taken, or 0
+int signal_pipe[2];  // from the handler to the watching thread: a number, one byte each
+std::mutex stage_lock;                         // held while the stage changes, and while
+stop_stage stage = stop_stage::nothing_shown;  // a signal is acted on
+std::atomic<int> received_signal{0};           // the first stop signal taken, or 0
 sigset_t inherited_ignored;  // ignored when the program started: they stay ignored
 
 sigset_t stop_signal_set(void)
@@ -91,14 +73,29 @@ sigset_t stop_signal_set(void)
     return set;
 }
 
+void set_blocked(int how)
+{
+    const sigset_t set = stop_signal_set();
+    pthread_sigmask(how, &set, NULL);
+}
+
+// Every stop signal to `action`, but for those that were ignored at start.
+void set_dispositions(void (*action)(int))
+{
+    for (int number : stop_signal_numbers) {
+        struct sigaction disposition = {};
+        disposition.sa_handler = sigismember(&inherited_ignored, number) ? SIG_IGN : action;
+        disposition.sa_flags = SA_RESTART;
+        sigemptyset(&disposition.sa_mask);
+        sigaction(number, &disposition, NULL);
+    }
+}
+
 // The signal's default action, from this thread: the process ends by it (with
 // a core dump for QUIT, where the limit allows).
 [[noreturn]] void end_process_by(int signal_number)
 {
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(signal_number, &default_action, NULL);
+    signal(signal_number, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal_number);
@@ -107,15 +104,13 @@ sigset_t stop_signal_set(void)
     _exit(128 + signal_number);  // not reached: the default action ends the process
 }
 
-// While set_gfx_mode runs: ends the process if the library cannot have
-// switched the display mode yet, and leaves the signal to the main thread if
-// it may have.
+// While set_gfx_mode runs (see the top of this file).
 void end_unless_mode_switched(int signal_number)
 {
 #ifdef ALLEGRO_WITH_XWINDOWS
     if (_xwin.display == NULL)
-        return;                   // not drawing through X11: the main thread ends it
-    XLockDisplay(_xwin.display);  // the library makes no X request meanwhile
+        return;  // not drawing through X11: the main thread ends it
+    XLockDisplay(_xwin.display);
     if (!_xwin.keyboard_grabbed)
         end_process_by(signal_number);
     XUnlockDisplay(_xwin.display);
@@ -130,17 +125,20 @@ void act_on_stop_signal(int signal_number)
     int none = 0;
     received_signal.compare_exchange_strong(none, signal_number);
     switch (stage) {
-    case start_up_stage::nothing_shown:
+    case stop_stage::nothing_shown:
+    case stop_stage::message_shown:
         end_process_by(signal_number);
-    case start_up_stage::setting_mode:
+    case stop_stage::setting_mode:
         end_unless_mode_switched(signal_number);
         break;
-    case start_up_stage::display_set:
+    case stop_stage::display_set:
         break;
     }
 }
 
-// The program's handler: async-signal-safe, and run only on the watching thread.
+// The program's handler: async-signal-safe, and run only on the watching
+// thread. The pipe never blocks it: a byte that finds the pipe full is one of
+// a flood, whose first byte is still there.
 void pass_on_signal(int signal_number)
 {
     const int saved_errno = errno;
@@ -149,29 +147,13 @@ void pass_on_signal(int signal_number)
     errno = saved_errno;
 }
 
-void catch_with_handler(void)
-{
-    for (int number : stop_signal_numbers) {
-        struct sigaction action = {};
-        action.sa_handler = sigismember(&inherited_ignored, number) ? SIG_IGN : pass_on_signal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(number, &action, NULL);
-    }
-}
-
 void *watch(void *)
 {
+    set_blocked(SIG_UNBLOCK);  // a signal that came before arrives now
     for (;;) {
         unsigned char number;
-        if (read(signal_pipe[0], &number, 1) != 1)
-            continue;  // interrupted by the handler itself, or nothing yet
-        if (number == library_started) {
-            const sigset_t set = stop_signal_set();
-            pthread_sigmask(SIG_UNBLOCK, &set, NULL);  // one that came meanwhile arrives now
-        } else {
+        if (read(signal_pipe[0], &number, 1) == 1)
             act_on_stop_signal(number);
-        }
     }
 }
 
@@ -182,15 +164,9 @@ void *watch(void *)
     std::exit(1);
 }
 
-void set_stage(start_up_stage next)
-{
-    std::lock_guard<std::mutex> hold(stage_lock);
-    stage = next;
-}
-
 }  // namespace
 
-void watch_stop_signals(void)
+void hold_stop_signals(void)
 {
     // read the dispositions before the library replaces them
     sigemptyset(&inherited_ignored);
@@ -200,46 +176,36 @@ void watch_stop_signals(void)
         if (current.sa_handler == SIG_IGN)
             sigaddset(&inherited_ignored, number);
     }
-    const sigset_t set = stop_signal_set();
-    pthread_sigmask(SIG_BLOCK, &set, NULL);
+    set_blocked(SIG_BLOCK);
+}
+
+void watch_stop_signals(void)
+{
     if (pipe2(signal_pipe, O_CLOEXEC) != 0)
         fail_to_watch("open a pipe", errno);
-    catch_with_handler();
+    fcntl(signal_pipe[1], F_SETFL, O_NONBLOCK);
+    set_dispositions(pass_on_signal);
     pthread_t watcher;
     if (int error = pthread_create(&watcher, NULL, watch, NULL))
         fail_to_watch("start a thread", error);
     pthread_detach(watcher);
 }
 
-void stop_signals_after_library_start(void)
-{
-    catch_with_handler();
-    (void)!write(signal_pipe[1], &library_started, 1);
-}
-
-void stop_signals_while_setting_mode(void) { set_stage(start_up_stage::setting_mode); }
-
-void stop_signals_after_display_set(void) { set_stage(start_up_stage::display_set); }
-
-void stop_signals_after_display_closed(void)
+void set_stop_stage(stop_stage next)
 {
     std::lock_guard<std::mutex> hold(stage_lock);
-    stage = start_up_stage::nothing_shown;
+    stage = next;
+    if (next != stop_stage::message_shown)
+        return;
     if (int signal_number = received_signal.load())
         end_process_by(signal_number);
-    // A message box comes next: the library runs it as a child process of
-    // this thread, which inherits its blocked signals and the dispositions
-    // that stand. Give it the stop signals' default actions, as a shell would,
-    // so that Ctrl-C ends the box too; here the default ends this process at
-    // once as well, as the watching thread would.
-    for (int number : stop_signal_numbers) {
-        struct sigaction action = {};
-        action.sa_handler = sigismember(&inherited_ignored, number) ? SIG_IGN : SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        sigaction(number, &action, NULL);
-    }
-    const sigset_t set = stop_signal_set();
-    pthread_sigmask(SIG_UNBLOCK, &set, NULL);
+    // A message box comes next: the library runs it as a child process of this
+    // thread, which inherits its blocked signals and the dispositions that
+    // stand. Give it the stop signals' default actions, as a shell would, so
+    // that Ctrl-C ends the box too; here the default ends this process at once
+    // as well, as the watching thread would.
+    set_dispositions(SIG_DFL);
+    set_blocked(SIG_UNBLOCK);
 }
 
 void end_if_stopped(void)

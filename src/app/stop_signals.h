@@ -3,30 +3,28 @@
 // wherever it had switched the display mode.
 #pragma once
 
-// First thing in main, before the library starts any thread: from here on a
-// thread of its own takes every stop signal. Until the display is set up, a
-// stop signal ends the process at once: there is nothing to give back yet.
-void watch_stop_signals(void);
+// First thing in main, before the library starts any thread: the stop signals
+// are held back from every thread until watch_stop_signals. One that comes
+// while the library starts waits for that: with a DISPLAY that names an X
+// server out of reach, as long as the library waits to connect.
+void hold_stop_signals(void);
 
 // Call as soon as the library has started, which puts handlers of its own in
-// place: the program's own take their place again. A stop signal that came
-// while the library started is taken now.
-void stop_signals_after_library_start(void);
+// place: from here on a thread of its own takes every stop signal, one that
+// came meanwhile first.
+void watch_stop_signals(void);
 
-// Call just before set_gfx_mode. While the library sets the mode, a stop
-// signal still ends the process at once unless the mode may have been switched;
-// from that point the library returns without waiting, and the signal is left
-// to end_if_stopped.
-void stop_signals_while_setting_mode(void);
-
-// Call once set_gfx_mode has succeeded: a stop signal now only marks the run
-// as ended, and end_if_stopped ends it.
-void stop_signals_after_display_set(void);
-
-// Call once the display is back in text mode for a start-up failure: a stop
-// signal (even one that came before) ends the process at once again, also
-// while a message box waits.
-void stop_signals_after_display_closed(void);
+// How far start-up is, which decides what a stop signal does.
+enum class stop_stage {
+    nothing_shown,  // the process ends at once: there is nothing to give back
+    setting_mode,   // set_gfx_mode runs: the process ends at once unless the
+                    // library may have switched the display mode already
+    display_set,    // the signal is only recorded, and end_if_stopped ends the run
+    message_shown,  // back in text mode for a start-up failure: the process ends
+                    // at once, and so does the message box, whose program the
+                    // library starts with the signals' default actions
+};
+void set_stop_stage(stop_stage stage);
 
 // If a stop signal has come, shuts the library down (which gives the display
 // back), then ends the process by that signal, as if the program had never
