@@ -14,6 +14,7 @@
 #include "headless_grid.h"
 #include "controls.h"
 #include "reference_update.h"
+#include "rule_sets.h"
 #include "rules.h"
 #include "scripted_draws.h"
 
@@ -22,18 +23,6 @@ namespace {
 const auto *const headless = ::testing::AddGlobalTestEnvironment(new HeadlessGrid);
 
 const int function_keys[] = {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5};
-
-void clockwise_rules()
-{
-    for (int index = 0; index < 256; index++)
-        loi_permut_droite(index);
-}
-
-void identity_rules()
-{
-    for (int index = 0; index < 256; index++)
-        loi_duplique(index);
-}
 
 std::vector<signed char> rule_table() { return {&lois[0][0], &lois[0][0] + sizeof lois}; }
 
@@ -161,10 +150,22 @@ std::vector<int> draws_of(int key_code)
     return draws;
 }
 
+// What the operations leave for the generation: the grid that they start
+// from, as it was, or F1's zeros with F2's one cell of 3 at (10, 10).
+void grid_kept(grid_bytes &) {}
+
+void zeros_and_one_cell_of_three(grid_bytes &grid)
+{
+    grid.assign(grid.size(), 0);
+    grid[10 * GRID_WIDTH + 10] = 1099 % 4;  // the last rectangle's value
+}
+
 struct KeysCase {
     const char *name;
     std::vector<int> held;
-    int generation_phase[2];  // the phase pair the generation must run at
+    int generation_phase[2];               // the phase pair the generation must run at
+    void (*grid_left)(grid_bytes &grid);   // the grid the operations leave
+    void (*rules_left)(void);              // makes the rule set they leave
 };
 
 // Each case starts from a random grid with identity rules at phase (0, 0).
@@ -174,8 +175,9 @@ struct KeysCase {
 TEST_F(Frame, RunsTheKeysOperationsInOrderBeforeTheGenerationAndFlipsAfterIt)
 {
     const KeysCase cases[] = {
-        {"F5 alone", {KEY_F5}, {1, 0}},
-        {"all five keys", {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5}, {1, 0}},
+        {"F5 alone", {KEY_F5}, {1, 0}, grid_kept, identity_rules},
+        {"all five keys", {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5}, {1, 0},
+         zeros_and_one_cell_of_three, clockwise_rules},
     };
     for (const KeysCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,13 +192,9 @@ TEST_F(Frame, RunsTheKeysOperationsInOrderBeforeTheGenerationAndFlipsAfterIt)
             const std::vector<int> draws = draws_of(held);
             script.insert(script.end(), draws.begin(), draws.end());
         }
-        const bool fills = c.held.size() > 1;
         grid_bytes before_generation = save_grid();
-        if (fills) {
-            before_generation.assign(before_generation.size(), 0);
-            before_generation[10 * GRID_WIDTH + 10] = 1099 % 4;
-            clockwise_rules();
-        }
+        c.grid_left(before_generation);
+        c.rules_left();
         const std::vector<signed char> expected_rules = rule_table();
         const grid_bytes expected =
             model_generation(before_generation, c.generation_phase[0], c.generation_phase[1]);

@@ -20,6 +20,7 @@
 #include "grid_values.h"
 #include "headless_grid.h"
 #include "reference_update.h"
+#include "rule_sets.h"
 #include "rules.h"
 #include "update_paths.h"
 
@@ -48,12 +49,6 @@ void edges_differ_from_inside()
     init_plan_rand();
     for (int y = 1; y < GRID_HEIGHT - 1; y++)
         std::memset(plan->line[y] + 1, 2, GRID_WIDTH - 2);
-}
-
-void identity_rules()
-{
-    for (int index = 0; index < 256; index++)
-        loi_duplique(index);
 }
 
 // a grid or a rule set to start from

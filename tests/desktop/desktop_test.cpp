@@ -13,8 +13,6 @@
 // session's environment entries (DISPLAY, XAUTHORITY, WAYLAND_DISPLAY, ...).
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -345,8 +343,7 @@ class Ends : public OnTheDesktop, public ::testing::WithParamInterface<Ending> {
 
 TEST_P(Ends, GivingBackTheDesktopsModeKeyboardAndPointer)
 {
-    struct rlimit no_core = {0, 0};  // a QUIT's core dump is the signal's own; not kept here
-    setrlimit(RLIMIT_CORE, &no_core);
+    keep_no_core_dumps();
     expect_the_desktops_own_way_of_showing_it();
     GetParam().end(keys, *viewer);
     EXPECT_EQ(viewer->wait_for_exit(patience), GetParam().status) << viewer->stderr_text();

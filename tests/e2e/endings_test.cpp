@@ -4,8 +4,6 @@
 // display, and each start-up failure with its message and status.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -107,8 +105,7 @@ void expect_no_library_signal_message(std::string errors)
 TEST(StopSignals, EndTheViewerByTheSameSignalAfterTheLibraryShutsDown)
 {
     const TestDisplay &test = test_display();
-    struct rlimit no_core = {0, 0};  // a QUIT's core dump is the signal's own; not kept here
-    setrlimit(RLIMIT_CORE, &no_core);
+    keep_no_core_dumps();
     std::mt19937 random(7);
     for (const StopSignal &signal : stop_signals) {
         for (bool in_frame_loop : {false, true}) {
@@ -163,8 +160,7 @@ TEST(StopSignals, InheritedAsIgnoredStayIgnored)
 // display mode was never switched, so there is nothing to give back.
 TEST(StopSignals, EndTheViewerWaitingForAWindowManagerThatNeverMapsItsWindow)
 {
-    struct rlimit no_core = {0, 0};  // a QUIT's core dump is the signal's own; not kept here
-    setrlimit(RLIMIT_CORE, &no_core);
+    keep_no_core_dumps();
     TempDir home;
     home.write_file("allegro.cfg", "[graphics]\ngfx_card = XWIN\n");
     const double bound = 3;  // seconds: at once, for a person waiting on a hung desktop

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,6 +238,12 @@ std::vector<std::string> program_command(const std::string &program)
 }
 
 bool under_emulator() { return program_command("").size() > 1; }
+
+void keep_no_core_dumps()
+{
+    const struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+}
 
 int run_command(const std::vector<std::string> &argv, std::string *output,
                 const std::vector<std::string> &env)

@@ -73,6 +73,10 @@ pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string>
 std::vector<std::string> program_command(const std::string &program);
 bool under_emulator();
 
+// Lets no process that this one starts from here on write a core dump: the
+// one that SIGQUIT makes is the signal's own, and the tests keep none.
+void keep_no_core_dumps();
+
 // Runs a command to its end (at most `patience`) and gives its exit status; a
 // status other than 0 fails the test, with the command's stderr.
 int run_command(const std::vector<std::string> &argv, std::string *output = nullptr,
