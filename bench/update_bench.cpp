@@ -264,9 +264,7 @@ bool start_library()
                      allegro_error);
         std::exit(1);
     }
-    PALETTE palette = {};
-    palette[1].r = palette[2].g = palette[3].b = 63;
-    set_palette(palette);
+    load_palette();
     buffer = create_bitmap(SCREEN_W, SCREEN_H);
     clear_bitmap(buffer);
     return true;

@@ -58,6 +58,21 @@ configure_and_build() {
     cmake --build "$dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
 
+# The scripts' builds, one folder for each configuration, so that no script
+# undoes another's: build/ holds the tests and the benchmarks, with warnings
+# as errors; build-viewer/ the viewer alone. (build-sanitize/, build-desktop/
+# and the other architectures' folders are their scripts' own.)
+# build_everything [TARGET]: build/, all of it or the one target.
+build_everything() {
+    BUILD_TARGET=${1:-} configure_and_build "$ROOT/build" -DBLOCKCA_WERROR=ON
+}
+
+# build_viewer: build-viewer/, with the viewer alone; prints nothing else.
+build_viewer() {
+    BUILD_TARGET=blockca configure_and_build "$ROOT/build-viewer" -DBLOCKCA_TESTS=OFF \
+        -DBLOCKCA_BENCH=OFF >/dev/null
+}
+
 # The project's version, as CMakeLists.txt gives it.
 project_version() {
     sed -n 's/^project(blockca VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt"

@@ -10,6 +10,15 @@
 #include "random_source.h"
 #include "rules.h"
 
+void load_palette(void)
+{
+    PALETTE palette = {};  // entries 4 to 255 are never shown by a cell; black
+    palette[1].r = 63;     // red
+    palette[2].g = 63;     // green
+    palette[3].b = 63;     // blue
+    set_palette(palette);
+}
+
 void run_frame(BITMAP *buffer, int &phase_x, int &phase_y)
 {
     // the keys' operations, before the generation

@@ -15,6 +15,10 @@ constexpr int DISPLAY_HEIGHT = 600;
 // with as many rows above it as below.
 constexpr int BAND_TOP = (DISPLAY_HEIGHT - GRID_HEIGHT) / 2;
 
+// Loads the palette that shows the cells: value 0 black, 1 red, 2 green,
+// 3 blue; the entries that no cell takes, black too.
+void load_palette(void);
+
 // One frame, once the Esc and stop-signal checks have let it run:
 //   1. F1 to F5, in this order, each if its key acts (controls.h): a random grid,
 //      rectangles, a random rule set, a mixed rule set, and a random

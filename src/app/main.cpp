@@ -54,15 +54,6 @@ static void fail_start_up(const char *message)
     std::exit(1);
 }
 
-static void load_palette(void)
-{
-    PALETTE palette = {};  // entries 4 to 255 are never shown by a cell; black
-    palette[1].r = 63;     // red
-    palette[2].g = 63;     // green
-    palette[3].b = 63;     // blue
-    set_palette(palette);
-}
-
 // X11 never grows its screen to fit a mode, and no window shows more than the
 // desktop: on a smaller screen part of the grid could never be seen. A desktop
 // that scales its programs up for a HiDPI screen gives X11 programs a screen
