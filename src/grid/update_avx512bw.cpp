@@ -6,7 +6,7 @@
 #include "update_kernels.h"
 
 #if defined(__AVX512F__) && defined(__AVX512BW__)
-#include <immintrin.h>
+#include "avx512_steps.h"
 
 // The 256 rule bytes (see pack_rule_bytes) as 128 words in two register
 // pairs. Word w holds rule w in its low byte and rule w + 128 in its high byte:
@@ -27,23 +27,10 @@ static rule_words load_rule_words(void)
             {_mm512_load_si512(words + 64), _mm512_load_si512(words + 96)}};
 }
 
-// 32 blocks from 64 bytes of each row: the new top and bottom bytes.
-struct new_cells {
-    __m512i top;
-    __m512i bottom;
-};
-
 static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
                                     const rule_words &rules)
 {
-    const __m512i top_weights = _mm512_set1_epi16(0x0401);     // TL x1, TR x4
-    const __m512i bottom_weights = _mm512_set1_epi16(0x4010);  // BL x16, BR x64
-    const __m512i cell_bits = _mm512_set1_epi16(0x0303);
-
-    // one 16-bit lane per block, the index in its low byte
-    const __m512i index = _mm512_add_epi16(_mm512_maddubs_epi16(top_cells, top_weights),
-                                           _mm512_maddubs_epi16(bottom_cells, bottom_weights));
-
+    const __m512i index = block_indexes(top_cells, bottom_cells);
     // the word of each index from either pair (the permutes see bits 0-5),
     // then the pair by bit 6 and the byte by bit 7, the other byte cleared
     const __mmask32 second_pair = _mm512_test_epi16_mask(index, _mm512_set1_epi16(0x40));
@@ -53,45 +40,17 @@ static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
     const __m512i second =
         _mm512_permutex2var_epi16(rules.second_pair[0], index, rules.second_pair[1]);
     const __m512i word = _mm512_mask_blend_epi16(second_pair, first, second);
-    const __m512i next = _mm512_mask_srli_epi16(
-        _mm512_and_si512(word, _mm512_set1_epi16(0x00FF)), high_byte, word, 8);
-
-    // spread the new index back to cells: TL, TR to the top pair, BL, BR below
-    const int or_then_and = 0xA8;  // (a | b) & c
-    return {
-        _mm512_ternarylogic_epi64(_mm512_slli_epi16(next, 6), next, cell_bits, or_then_and),
-        _mm512_ternarylogic_epi64(_mm512_srli_epi16(next, 4), _mm512_slli_epi16(next, 2), cell_bits,
-                                  or_then_and),
-    };
-}
-
-static void update_span_avx512bw(block_row rows, int first, int count, const rule_words &rules)
-{
-    std::uint8_t *top = rows.top + first;
-    std::uint8_t *bottom = rows.bottom + first;
-    int x = 0;
-    for (; x + 64 <= count; x += 64) {
-        new_cells next =
-            apply_rules(_mm512_loadu_si512(top + x), _mm512_loadu_si512(bottom + x), rules);
-        _mm512_storeu_si512(top + x, next.top);
-        _mm512_storeu_si512(bottom + x, next.bottom);
-    }
-    // the last bytes of the row, under a mask (masked stores are slow on some
-    // processors, so only here)
-    if (x < count) {
-        __mmask64 bytes = (__mmask64{1} << (count - x)) - 1;
-        new_cells next = apply_rules(_mm512_maskz_loadu_epi8(bytes, top + x),
-                                     _mm512_maskz_loadu_epi8(bytes, bottom + x), rules);
-        _mm512_mask_storeu_epi8(top + x, bytes, next.top);
-        _mm512_mask_storeu_epi8(bottom + x, bytes, next.bottom);
-    }
+    return spread_to_cells(_mm512_mask_srli_epi16(
+        _mm512_and_si512(word, _mm512_set1_epi16(0x00FF)), high_byte, word, 8));
 }
 
 void update_plan_avx512bw(int phase_x, int phase_y)
 {
     const rule_words rules = load_rule_words();
     walk_block_rows(phase_x, phase_y, [&rules](block_row rows, int first, int count) {
-        update_span_avx512bw(rows, first, count, rules);
+        update_span_avx512(rows, first, count, [&rules](__m512i top, __m512i bottom) {
+            return apply_rules(top, bottom, rules);
+        });
     });
 }
 
