@@ -240,7 +240,8 @@ void print_summary(const RatioReporter &r)
     print_ratio(r, "show_grid", "whole_buffer_step");
     print_ratio(r, "frame", "show_grid");
     print_ratio(r, "frame_sending_whole_buffer", "frame");
-    auto now = r.microseconds.find("frame"), before = r.microseconds.find("frame_sending_whole_buffer");
+    auto now = r.microseconds.find("frame"),
+         before = r.microseconds.find("frame_sending_whole_buffer");
     if (now != r.microseconds.end() && before != r.microseconds.end())
         std::printf("\nframes per second: %.0f, and %.0f with the whole back buffer sent\n",
                     1e6 / now->second, 1e6 / before->second);

@@ -54,7 +54,8 @@ configure_and_build() {
     local dir=$1
     shift
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBLOCKCA_TESTS=ON -DBLOCKCA_BENCH=ON \
-        -DBLOCKCA_SANITIZE=OFF -DBLOCKCA_WERROR=OFF -DBLOCKCA_DESKTOP_TESTS=OFF "$@" >/dev/null
+        -DBLOCKCA_E2E_TESTS=ON -DBLOCKCA_SANITIZE=OFF -DBLOCKCA_WERROR=OFF \
+        -DBLOCKCA_DESKTOP_TESTS=OFF "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
 
@@ -156,12 +157,14 @@ foreign_root() {
 # architecture, and the runtime its programs run with.
 CROSS_ROOT_PACKAGES=(liballegro4-dev libx11-dev libxrandr-dev libgtest-dev libstdc++6 libc6)
 
-# cross_build ARCH DIR: cross-builds blockca and its tests for the Debian
-# architecture ARCH in DIR/cmake, with -Werror, with Debian's cross compiler
-# and cmake/debian-cross.cmake, against ARCH's libraries unpacked into
-# DIR/root. The build's programs run under qemu-user; ctest runs them so.
+# cross_build ARCH DIR [cmake options...]: cross-builds blockca and its tests
+# for the Debian architecture ARCH in DIR/cmake, with -Werror, with Debian's
+# cross compiler and cmake/debian-cross.cmake, against ARCH's libraries
+# unpacked into DIR/root. The build's programs run under qemu-user; ctest runs
+# them so.
 cross_build() {
     local arch=$1 dir=$2
+    shift 2
     # dpkg-architecture names the cross compiler, here and in the toolchain file
     ensure_packages dpkg-dev
     ensure_packages "g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)" qemu-user-static \
@@ -170,7 +173,7 @@ cross_build() {
     export BLOCKCA_CROSS_ARCH=$arch BLOCKCA_CROSS_ROOT=$dir/root
     # what the configuration leaves out, and why, is all it says here
     cmake -S "$ROOT" -B "$dir/cmake" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/debian-cross.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DBLOCKCA_TESTS=ON -DBLOCKCA_BENCH=OFF -DBLOCKCA_WERROR=ON |
+        -DCMAKE_BUILD_TYPE=Release -DBLOCKCA_TESTS=ON -DBLOCKCA_BENCH=OFF -DBLOCKCA_WERROR=ON "$@" |
         { grep -E '^-- .* left out' || true; }
     cmake --build "$dir/cmake" -j "$(nproc)"
     file -b "$dir/cmake/bin/blockca"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "controls.h"
 #include "frame.h"
 #include "grid.h"
 #include "headless_grid.h"
-#include "controls.h"
 #include "reference_update.h"
 #include "rule_sets.h"
 #include "rules.h"
@@ -105,8 +105,12 @@ TEST_F(Frame, SendsTheWholeBackBufferFirstThenOnlyTheBandUntilAskedAgain)
     EXPECT_TRUE(screen_shows_the_grid()) << "the first frame";
 
     const int mark = 9;  // no cell and no margin holds it
-    const int edge_rows[] = {0, BAND_TOP - 1, BAND_TOP, BAND_TOP + GRID_HEIGHT - 1,
-                             BAND_TOP + GRID_HEIGHT, DISPLAY_HEIGHT - 1};
+    const int edge_rows[] = {0,
+                             BAND_TOP - 1,
+                             BAND_TOP,
+                             BAND_TOP + GRID_HEIGHT - 1,
+                             BAND_TOP + GRID_HEIGHT,
+                             DISPLAY_HEIGHT - 1};
     for (int y : edge_rows)
         screen->line[y][DISPLAY_WIDTH / 2] = mark;
     run_frame(buffer, phase_x, phase_y);
@@ -163,9 +167,9 @@ void zeros_and_one_cell_of_three(grid_bytes &grid)
 struct KeysCase {
     const char *name;
     std::vector<int> held;
-    int generation_phase[2];               // the phase pair the generation must run at
-    void (*grid_left)(grid_bytes &grid);   // the grid the operations leave
-    void (*rules_left)(void);              // makes the rule set they leave
+    int generation_phase[2];              // the phase pair the generation must run at
+    void (*grid_left)(grid_bytes &grid);  // the grid the operations leave
+    void (*rules_left)(void);             // makes the rule set they leave
 };
 
 // Each case starts from a random grid with identity rules at phase (0, 0).
@@ -176,8 +180,11 @@ TEST_F(Frame, RunsTheKeysOperationsInOrderBeforeTheGenerationAndFlipsAfterIt)
 {
     const KeysCase cases[] = {
         {"F5 alone", {KEY_F5}, {1, 0}, grid_kept, identity_rules},
-        {"all five keys", {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5}, {1, 0},
-         zeros_and_one_cell_of_three, clockwise_rules},
+        {"all five keys",
+         {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5},
+         {1, 0},
+         zeros_and_one_cell_of_three,
+         clockwise_rules},
     };
     for (const KeysCase &c : cases) {
         SCOPED_TRACE(c.name);

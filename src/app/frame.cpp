@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "grid.h"
 #include "controls.h"
+#include "grid.h"
 #include "random_source.h"
 #include "rules.h"
 

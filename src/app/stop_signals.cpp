@@ -59,8 +59,9 @@ namespace {
 const int stop_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 int signal_pipe[2];  // from the handler to the watching thread: a number, one byte each
-std::mutex stage_lock;                         // held while the stage changes, and while
-stop_stage stage = stop_stage::nothing_shown;  // a signal is acted on
+// held while the stage changes, and while a signal is acted on
+std::mutex stage_lock;
+stop_stage stage = stop_stage::nothing_shown;  // under stage_lock
 std::atomic<int> received_signal{0};           // the first stop signal taken, or 0
 sigset_t inherited_ignored;  // ignored when the program started: they stay ignored
 

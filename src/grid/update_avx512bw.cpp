@@ -40,8 +40,8 @@ static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
     const __m512i second =
         _mm512_permutex2var_epi16(rules.second_pair[0], index, rules.second_pair[1]);
     const __m512i word = _mm512_mask_blend_epi16(second_pair, first, second);
-    return spread_to_cells(_mm512_mask_srli_epi16(
-        _mm512_and_si512(word, _mm512_set1_epi16(0x00FF)), high_byte, word, 8));
+    return spread_to_cells(_mm512_mask_srli_epi16(_mm512_and_si512(word, _mm512_set1_epi16(0x00FF)),
+                                                  high_byte, word, 8));
 }
 
 void update_plan_avx512bw(int phase_x, int phase_y)

@@ -223,7 +223,6 @@ bool is_full_screen(const XDisplay &display, const std::string &window)
     return state.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
 }
 
-
 bool on_sway() { return session.desktop->name == std::string("sway"); }
 
 // swaymsg's command on the windows titled `title`.
@@ -253,9 +252,9 @@ void move_window(const XDisplay &display, const std::string &window, const std::
         sway_command(title, "floating enable, move absolute position " + std::to_string(x) + " " +
                                 std::to_string(y));
     else
-        run_command({"xdotool", "windowmove", "--sync", window, std::to_string(x),
-                     std::to_string(y)},
-                    nullptr, display.env());
+        run_command(
+            {"xdotool", "windowmove", "--sync", window, std::to_string(x), std::to_string(y)},
+            nullptr, display.env());
     focus_window(display, window, title);
 }
 
@@ -410,9 +409,9 @@ TEST_F(InAWindow, TakesKeysOnlyWhenItHasTheFocus)
                                          const std::vector<std::uint8_t> &cells)
 {
     ::testing::AssertionResult shown = ::testing::AssertionFailure();
-    wait_until([&] { return bool(shown = shows_the_picture(take_screenshot(display, window),
-                                                             cells)); },
-               patience);
+    wait_until(
+        [&] { return bool(shown = shows_the_picture(take_screenshot(display, window), cells)); },
+        patience);
     return shown;
 }
 
@@ -462,8 +461,11 @@ struct ModeBack {
 
 const ModeBack ways_to_bring_the_mode_back[] = {
     {"XrandrSizeZero",
-     [](const XDisplay &display) { run_command({"xrandr", "-s", "0"}, nullptr, display.env()); }},
-    {"PlainXrandr", [](const XDisplay &display) { run_command({"xrandr"}, nullptr, display.env()); }},
+     [](const XDisplay &display) {
+         run_command({"xrandr", "-s", "0"}, nullptr, display.env());
+     }},
+    {"PlainXrandr",
+     [](const XDisplay &display) { run_command({"xrandr"}, nullptr, display.env()); }},
     {"BlockcaAgainEndedWithEsc",
      [](const XDisplay &display) {
          Probe probe;
@@ -544,8 +546,7 @@ TEST_F(OnSway, ShowsThePictureWholeAndUnscaledOnItsOutput)
     run_command({"grim", "-t", "ppm", path}, nullptr, session.wayland_env());
     probe.release();
     const Screenshot output = read_ppm(path);
-    const Screenshot picture =
-        crop(output, geometry.x, geometry.y, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+    const Screenshot picture = crop(output, geometry.x, geometry.y, DISPLAY_WIDTH, DISPLAY_HEIGHT);
     EXPECT_TRUE(shows_the_picture(picture, cells));
     keys.tap("Escape");
     EXPECT_EQ(viewer->wait_for_exit(patience), 0);

@@ -168,11 +168,11 @@ TEST(StopSignals, EndTheViewerWaitingForAWindowManagerThatNeverMapsItsWindow)
         SCOPED_TRACE(::testing::Message() << "SIG" << signal.name);
         Xvfb server;
         ASSERT_TRUE(server.started());
-        Child window_manager(program_command(FROZEN_WINDOW_MANAGER_BINARY),
-                             server.display().env());
+        Child window_manager(program_command(FROZEN_WINDOW_MANAGER_BINARY), server.display().env());
         ASSERT_TRUE(wait_until([&] { return window_manager.stdout_text() == "ready\n"; }, patience))
             << window_manager.stderr_text();
-        Child viewer(program_command(BLOCKCA_BINARY), server.display().env({"HOME=" + home.path()}));
+        Child viewer(program_command(BLOCKCA_BINARY),
+                     server.display().env({"HOME=" + home.path()}));
         ASSERT_TRUE(wait_until(
             [&] { return window_manager.stdout_text().find("map request") != std::string::npos; },
             patience))
@@ -214,9 +214,8 @@ TEST(DisplayLost, EndsTheViewerWithOneLineAndStatusOne)
                 << viewer.stderr_text();
             loss.lose(server);
             EXPECT_EQ(viewer.wait_for_exit(patience), 1);
-            EXPECT_EQ(viewer.stderr_text(),
-                      "blockca: lost the connection to the X display " + server.display().name +
-                          "\n");
+            EXPECT_EQ(viewer.stderr_text(), "blockca: lost the connection to the X display " +
+                                                server.display().name + "\n");
         }
     }
 }
@@ -359,10 +358,10 @@ TEST(BitmapsUnavailable, ShowCreationBitmapsAndExitOne)
     for (const char *size : sizes) {
         SCOPED_TRACE(size);
         StandInMessageBox box;
-        Child viewer(program_command(BLOCKCA_BINARY),
-                     test_display().display.env({box.path_entry(),
-                                                 std::string("LD_PRELOAD=") + NO_BITMAPS_LIBRARY,
-                                                 size}));
+        Child viewer(
+            program_command(BLOCKCA_BINARY),
+            test_display().display.env(
+                {box.path_entry(), std::string("LD_PRELOAD=") + NO_BITMAPS_LIBRARY, size}));
         EXPECT_EQ(viewer.wait_for_exit(patience), 1);
         EXPECT_EQ(only_message(box), "creation bitmaps\n");
     }

@@ -56,8 +56,8 @@ static inline void update_span_avx512(block_row rows, int first, int count, Appl
     // processors, so only here)
     if (x < count) {
         __mmask64 bytes = (__mmask64{1} << (count - x)) - 1;
-        new_cells next =
-            apply(_mm512_maskz_loadu_epi8(bytes, top + x), _mm512_maskz_loadu_epi8(bytes, bottom + x));
+        new_cells next = apply(_mm512_maskz_loadu_epi8(bytes, top + x),
+                               _mm512_maskz_loadu_epi8(bytes, bottom + x));
         _mm512_mask_storeu_epi8(top + x, bytes, next.top);
         _mm512_mask_storeu_epi8(bottom + x, bytes, next.bottom);
     }

@@ -21,9 +21,9 @@ bool call(const char *path, const char *interface, const char *method, GVariant 
           std::string *object_path = nullptr)
 {
     GError *error = nullptr;
-    GVariant *reply = g_dbus_connection_call_sync(bus, service, path, interface, method, arguments,
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                                  &error);
+    GVariant *reply =
+        g_dbus_connection_call_sync(bus, service, path, interface, method, arguments, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (reply == nullptr) {
         std::fprintf(stderr, "mutter_keyboard: %s failed: %s\n", method, error->message);
         g_error_free(error);

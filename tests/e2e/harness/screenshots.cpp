@@ -155,8 +155,8 @@ static bool picture_colour(const std::vector<std::uint8_t> &cells, int x, int y,
                 return ::testing::AssertionFailure()
                        << "pixel (" << x << ", " << y << ") shows (" << int(shown[0]) << ", "
                        << int(shown[1]) << ", " << int(shown[2]) << "), the picture ("
-                       << int(expected[0]) << ", " << int(expected[1]) << ", "
-                       << int(expected[2]) << ")";
+                       << int(expected[0]) << ", " << int(expected[1]) << ", " << int(expected[2])
+                       << ")";
         }
     }
     return ::testing::AssertionSuccess();

@@ -22,8 +22,9 @@ Xvfb::Xvfb(const std::string &screen)
         return;
     }
     std::string log = make_temp_path("xvfb");
-    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-                 {}, {"", log, -1, pipe_fds[1], {}});
+    pid_ =
+        spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+              {}, {"", log, -1, pipe_fds[1], {}});
     close(pipe_fds[1]);
 
     // Xvfb writes its display number once it accepts clients
