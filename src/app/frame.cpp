@@ -65,7 +65,6 @@ void resend_whole_screen(void) { whole_screen_needed.store(true); }
 
 void resend_whole_screen_on_switch_in(void)
 {
-    resend_whole_screen();
     // a platform with no display switches refuses the callback: its screen is
     // never lost
     set_display_switch_callback(SWITCH_IN, resend_whole_screen);

@@ -40,8 +40,8 @@ void show_grid(BITMAP *buffer);
 // so anyway.
 void resend_whole_screen(void);
 
-// Call once the display mode is set: from then on, every time the program
-// comes back to the display (the library's switch-in; where the screen is
-// video memory, a full screen switched away from loses it), the whole back
-// buffer is sent again.
+// Call once the display mode is set (the first show_grid sends the whole back
+// buffer anyway): from then on, every time the program comes back to the
+// display (the library's switch-in; where the screen is video memory, a full
+// screen switched away from loses it), the whole back buffer is sent again.
 void resend_whole_screen_on_switch_in(void);

@@ -44,7 +44,7 @@ static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
                                                   high_byte, word, 8));
 }
 
-void update_plan_avx512bw(int phase_x, int phase_y)
+void update_plan_avx512_bw(int phase_x, int phase_y)
 {
     const rule_words rules = load_rule_words();
     walk_block_rows(phase_x, phase_y, [&rules](block_row rows, int first, int count) {
@@ -56,6 +56,6 @@ void update_plan_avx512bw(int phase_x, int phase_y)
 
 #else
 
-void update_plan_avx512bw(int phase_x, int phase_y) { update_plan_scalar(phase_x, phase_y); }
+void update_plan_avx512_bw(int phase_x, int phase_y) { update_plan_scalar(phase_x, phase_y); }
 
 #endif

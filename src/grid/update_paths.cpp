@@ -15,7 +15,7 @@ static const path_entry paths[UPDATE_PATH_COUNT] = {
     {"scalar", update_plan_scalar},
     {"neon", update_plan_neon},
     {"avx2", update_plan_avx2},
-    {"avx512bw", update_plan_avx512bw},
+    {"avx512bw", update_plan_avx512_bw},
     {"avx512vbmi", update_plan_avx512_vbmi},
 };
 

@@ -5,5 +5,5 @@
 void update_plan_scalar(int phase_x, int phase_y);
 void update_plan_neon(int phase_x, int phase_y);
 void update_plan_avx2(int phase_x, int phase_y);
-void update_plan_avx512bw(int phase_x, int phase_y);
+void update_plan_avx512_bw(int phase_x, int phase_y);
 void update_plan_avx512_vbmi(int phase_x, int phase_y);

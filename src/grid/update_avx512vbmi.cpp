@@ -1,5 +1,5 @@
-// update_avx512.cpp -- the AVX-512 VBMI update path: 32 blocks per step, each
-// rule looked up as one byte in a 256-byte table by two byte permutes.
+// update_avx512vbmi.cpp -- the AVX-512 VBMI update path: 32 blocks per step,
+// each rule looked up as one byte in a 256-byte table by two byte permutes.
 #include "update_kernels.h"
 
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VBMI__)
