@@ -19,7 +19,8 @@ DESKTOP_BUILD_PACKAGES=(libxxf86vm-dev libglib2.0-dev libwayland-dev libwayland-
 
 RECORD_SESSION=$ROOT/tests/desktop/record-session
 DESKTOP_OUTPUT=1920x1080
-DESKTOP_GROUP=  # the running desktop's process group
+DESKTOP_GROUP=       # the running desktop's process group
+DESKTOP_OWN_FOLDER=  # a folder that only the running desktop uses, if any
 
 # in_new_group COMMAND...: COMMAND in the background, in a process group of
 # its own, which stop_desktop ends whole.
@@ -53,11 +54,10 @@ wait_for_window_manager() {
     done
 }
 
-# private_runtime_dir DIR [OWNER]: a new XDG_RUNTIME_DIR, 0700.
+# private_runtime_dir DIR: a new XDG_RUNTIME_DIR, 0700.
 private_runtime_dir() {
     rm -rf "$1"
     mkdir -m 700 "$1"
-    if [ -n "${2:-}" ]; then chown "$2" "$1"; fi
 }
 
 # start_xorg_desktop WM WORK: a real Xorg with the dummy driver, and the
@@ -105,22 +105,26 @@ start_kde_wayland() {
 
 # start_sway WORK: sway on a headless output, with Xwayland. sway refuses to
 # run as root: it runs as nobody, and lets root's programs reach its Xwayland.
+# Its files go to a folder of its own under /tmp, since nobody may not reach
+# into WORK (a clone in root's home, say).
 start_sway() {
-    local work=$1 nobody=65534
-    private_runtime_dir "$work/runtime" "$nobody:$nobody"
-    mkdir -p "$work/sway"
-    cat >"$work/sway/config" <<CONFIG
+    local work=$1 nobody=65534 home
+    home=$(mktemp -d /tmp/blockca-sway.XXXXXX)
+    DESKTOP_OWN_FOLDER=$home
+    mkdir -m 700 "$home/runtime"
+    cp "$RECORD_SESSION" "$home/record-session"
+    cat >"$home/config" <<CONFIG
 xwayland force
 output HEADLESS-1 resolution $DESKTOP_OUTPUT
-exec sh -c 'xhost +si:localuser:root >/dev/null && exec $RECORD_SESSION $work/sway/session.env'
+exec sh -c 'xhost +si:localuser:root >/dev/null && exec $home/record-session $home/session.env'
 CONFIG
-    chown -R "$nobody:$nobody" "$work/sway"
+    chown -R "$nobody:$nobody" "$home"
     in_new_group setpriv --reuid=$nobody --regid=$nobody --clear-groups env -i \
-        PATH=/usr/bin:/bin HOME="$work/sway" XDG_RUNTIME_DIR="$work/runtime" \
+        PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
         WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=1 WLR_RENDERER=pixman \
-        WLR_LIBINPUT_NO_DEVICES=1 sway -c "$work/sway/config" >"$work/sway.log" 2>&1
-    wait_for_session "$work/sway/session.env" "$work/sway.log"
-    cp "$work/sway/session.env" "$work/session.env"
+        WLR_LIBINPUT_NO_DEVICES=1 sway -c "$home/config" >"$work/sway.log" 2>&1
+    wait_for_session "$home/session.env" "$work/sway.log"
+    cp "$home/session.env" "$work/session.env"
 }
 
 # start_desktop NAME WORK: the desktop NAME (one of DESKTOPS), its files in
@@ -153,6 +157,10 @@ stop_desktop() {
         done
         kill -KILL -- "-$DESKTOP_GROUP" 2>/dev/null || true
         DESKTOP_GROUP=
+    fi
+    if [ -n "$DESKTOP_OWN_FOLDER" ]; then
+        rm -rf "$DESKTOP_OWN_FOLDER"
+        DESKTOP_OWN_FOLDER=
     fi
     stop_servers
 }
