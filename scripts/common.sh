@@ -10,9 +10,15 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # of the package lock, in seconds.
 APT_LOCK_WAIT=(-o DPkg::Lock::Timeout=900)
 
-# Installs the named Debian packages that are not installed yet.
+# ensure_packages [--no-recommends] PACKAGES...: installs the named Debian
+# packages that are not installed yet; with --no-recommends, without what they
+# only recommend.
 ensure_packages() {
-    local missing=() pkg
+    local missing=() pkg options=()
+    if [ "${1:-}" = --no-recommends ]; then
+        options=(--no-install-recommends)
+        shift
+    fi
     for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" ||
             missing+=("$pkg")
@@ -30,7 +36,7 @@ ensure_packages() {
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get "${APT_LOCK_WAIT[@]}" update -q
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get "${APT_LOCK_WAIT[@]}" install -y -q "${missing[@]}"
+        apt-get "${APT_LOCK_WAIT[@]}" install -y -q "${options[@]}" "${missing[@]}"
 }
 
 # what building the viewer needs, and what the tests and benchmarks add
