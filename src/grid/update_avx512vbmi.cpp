@@ -34,10 +34,8 @@ static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
 void update_plan_avx512_vbmi(int phase_x, int phase_y)
 {
     const packed_rules rules = load_packed_rules();
-    walk_block_rows(phase_x, phase_y, [&rules](block_row rows, int first, int count) {
-        update_span_avx512(rows, first, count, [&rules](__m512i top, __m512i bottom) {
-            return apply_rules(top, bottom, rules);
-        });
+    update_plan_avx512(phase_x, phase_y, [&rules](__m512i top, __m512i bottom) {
+        return apply_rules(top, bottom, rules);
     });
 }
 

@@ -1,9 +1,9 @@
 // avx512_steps.h -- what the two AVX-512 update paths share: the block indexes
 // of 32 blocks in 16-bit lanes, the new indexes spread back to cells, and the
-// walk along a row pair in steps of 64 bytes. Each path differs only in how
-// it looks its indexes up. Only files compiled for AVX-512 F and BW include
-// this; all of it is static, so each path gets a copy of its own, compiled
-// for its own processor.
+// walk over the grid in steps of 64 bytes of each row pair. Each path differs
+// only in how it looks its indexes up. Only files compiled for AVX-512 F and
+// BW include this; all of it is static, so each path gets a copy of its own,
+// compiled for its own processor.
 #pragma once
 
 #include <immintrin.h>
@@ -42,7 +42,7 @@ static inline new_cells spread_to_cells(__m512i next)
 // Updates the blocks of a span (see walk_block_rows) 32 at a time:
 // apply(top_cells, bottom_cells) gives the new cells of 64 bytes of each row.
 template <typename Apply>
-static inline void update_span_avx512(block_row rows, int first, int count, Apply apply)
+static inline void update_span_avx512(block_row rows, int first, int count, const Apply &apply)
 {
     std::uint8_t *top = rows.top + first;
     std::uint8_t *bottom = rows.bottom + first;
@@ -61,4 +61,14 @@ static inline void update_span_avx512(block_row rows, int first, int count, Appl
         _mm512_mask_storeu_epi8(top + x, bytes, next.top);
         _mm512_mask_storeu_epi8(bottom + x, bytes, next.bottom);
     }
+}
+
+// One generation at phase (phase_x, phase_y), 32 blocks at a time, each path
+// with its own apply (see update_span_avx512).
+template <typename Apply>
+static inline void update_plan_avx512(int phase_x, int phase_y, const Apply &apply)
+{
+    walk_block_rows(phase_x, phase_y, [&apply](block_row rows, int first, int count) {
+        update_span_avx512(rows, first, count, apply);
+    });
 }

@@ -60,10 +60,10 @@ void save_png(const XDisplay &display, const std::string &path, const std::strin
     run_command({"import", "-window", window, path}, nullptr, display.env());
 }
 
-ColourCounts count_colours(const Screenshot &shot, int first_row, int last_row)
+ColourCounts band_colours(const Screenshot &shot)
 {
     ColourCounts counts;
-    for (int y = first_row; y <= last_row; y++) {
+    for (int y = BAND_TOP; y < BAND_TOP + GRID_HEIGHT; y++) {
         for (int x = 0; x < shot.width; x++) {
             const Rgb p = shot.pixel(x, y);
             if (p == palette_rgb[0])
@@ -81,29 +81,18 @@ ColourCounts count_colours(const Screenshot &shot, int first_row, int last_row)
     return counts;
 }
 
-ColourCounts band_colours(const Screenshot &shot)
-{
-    return count_colours(shot, BAND_TOP, BAND_TOP + GRID_HEIGHT - 1);
-}
-
 std::ostream &operator<<(std::ostream &out, const ColourCounts &c)
 {
     return out << "{black " << c.black << ", red " << c.red << ", green " << c.green << ", blue "
                << c.blue << ", other " << c.other << "}";
 }
 
-bool rows_equal(const Screenshot &a, const Screenshot &b, int first_row, int last_row)
-{
-    const std::size_t row_bytes = std::size_t(3) * a.width;
-    return a.width == b.width && a.height == b.height && a.height > last_row &&
-           std::equal(a.rgb.begin() + first_row * row_bytes,
-                      a.rgb.begin() + (last_row + 1) * row_bytes,
-                      b.rgb.begin() + first_row * row_bytes);
-}
-
 bool band_equal(const Screenshot &a, const Screenshot &b)
 {
-    return rows_equal(a, b, BAND_TOP, BAND_TOP + GRID_HEIGHT - 1);
+    const std::size_t row_bytes = std::size_t(3) * a.width;
+    const std::size_t first = BAND_TOP * row_bytes, end = (BAND_TOP + GRID_HEIGHT) * row_bytes;
+    return a.width == b.width && a.height == b.height && a.height >= BAND_TOP + GRID_HEIGHT &&
+           std::equal(a.rgb.begin() + first, a.rgb.begin() + end, b.rgb.begin() + first);
 }
 
 bool band_has_uniform_colour_square(const Screenshot &shot, int size)

@@ -41,7 +41,7 @@ Screenshot crop(const Screenshot &shot, int x, int y, int width, int height);
 Screenshot take_screenshot(const XDisplay &display, const std::string &window = "root");
 void save_png(const XDisplay &display, const std::string &path, const std::string &window = "root");
 
-// Pixels of a range of rows by colour: the palette's four, and the rest.
+// Pixels of the band by colour: the palette's four, and the rest.
 struct ColourCounts {
     long black = 0, red = 0, green = 0, blue = 0, other = 0;
     bool operator==(const ColourCounts &o) const
@@ -50,12 +50,10 @@ struct ColourCounts {
                other == o.other;
     }
 };
-ColourCounts count_colours(const Screenshot &shot, int first_row, int last_row);
 ColourCounts band_colours(const Screenshot &shot);
 std::ostream &operator<<(std::ostream &out, const ColourCounts &c);
 
-// Whether rows first_row to last_row of two shots are the same.
-bool rows_equal(const Screenshot &a, const Screenshot &b, int first_row, int last_row);
+// Whether the bands of two shots are the same.
 bool band_equal(const Screenshot &a, const Screenshot &b);
 // true if some size x size square of the band holds one colour other than black
 bool band_has_uniform_colour_square(const Screenshot &shot, int size);
