@@ -116,7 +116,7 @@ show_viewer() {
     local program=$1 out=$2 pid status=0 drawn=no
     "$program" &
     pid=$!
-    if ! timeout 60 xdotool search --sync --class allegro >/dev/null; then
+    if ! timeout 60 xdotool search --sync --class blockca >/dev/null; then
         kill "$pid" 2>/dev/null || true
         echo "$program showed no window within 60 s" >&2
         return 1

@@ -1,4 +1,5 @@
-// desktop.cpp -- full screen or a window, from what the X server says it is.
+// desktop.cpp -- full screen or a window, from what the X server says it is,
+// and the window's class, which desktops know the program by.
 //
 // Xwayland says so itself, in one of two ways. Recent versions (24.1, in
 // Debian 13) offer an X extension named XWAYLAND, and name their RandR outputs
@@ -12,6 +13,7 @@
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <xalleg.h>
 
 #include <cstring>
 
@@ -54,9 +56,18 @@ static bool on_xwayland(void)
     return xwayland;
 }
 
+void name_window_after_program(void)
+{
+    // the library gives the class to the window that it makes while it
+    // starts, and never again
+    xwin_set_window_name("blockca", "Blockca");
+}
+
 #else
 
 static bool on_xwayland(void) { return false; }
+
+void name_window_after_program(void) {}
 
 #endif
 

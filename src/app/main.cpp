@@ -85,6 +85,7 @@ int main(void)
 {
     hold_stop_signals();
     end_on_lost_display();
+    name_window_after_program();
     // start the library; its shutdown runs at exit
     if (allegro_init() != 0)
         fail_library_start();

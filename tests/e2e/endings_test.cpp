@@ -198,7 +198,7 @@ TEST(DisplayLost, EndsTheViewerWithOneLineAndStatusOne)
         {"server reset", [](Xvfb &server) { server.send_signal(SIGHUP); }},
         {"window killed",
          [](Xvfb &server) {
-             run_command({"xdotool", "search", "--class", "allegro", "windowkill"}, nullptr,
+             run_command({"xdotool", "search", "--class", "blockca", "windowkill"}, nullptr,
                          server.display().env());
          }},
     };

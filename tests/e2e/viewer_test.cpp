@@ -232,7 +232,7 @@ TEST(Valgrind, FindsNoInvalidReadOrWriteOverAShortRun)
     Child viewer({"valgrind", "--error-exitcode=99", "--log-file=" + log, BLOCKCA_BINARY},
                  test.display.env());
     // the viewer's window appears once start-up is done
-    ASSERT_EQ(run_command({"timeout", "120", "xdotool", "search", "--sync", "--class", "allegro"},
+    ASSERT_EQ(run_command({"timeout", "120", "xdotool", "search", "--sync", "--class", "blockca"},
                           nullptr, test.display.env()),
               0);
     // then frames: the band is drawn, and changes from one look to the next
