@@ -96,7 +96,7 @@ template <update_path path> void update_through(int phase_x, int phase_y)
 
 // The display step as the viewer first had it: the grid into the back buffer,
 // then the whole back buffer onto the screen, the unchanging rows included.
-void whole_buffer_step(void)
+void whole_buffer_step()
 {
     blit(plan, buffer, 0, 0, 0, BAND_TOP, GRID_WIDTH, GRID_HEIGHT);
     acquire_screen();
@@ -179,7 +179,7 @@ void frames(benchmark::State &state)
         mark_checked(state);
 }
 
-void fills(benchmark::State &state, void (*fill)(void))
+void fills(benchmark::State &state, void (*fill)())
 {
     prepare_grid();
     const long allocations = allocations_on_this_thread();

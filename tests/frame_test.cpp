@@ -169,7 +169,7 @@ struct KeysCase {
     std::vector<int> held;
     int generation_phase[2];              // the phase pair the generation must run at
     void (*grid_left)(grid_bytes &grid);  // the grid the operations leave
-    void (*rules_left)(void);             // makes the rule set they leave
+    void (*rules_left)();                 // makes the rule set they leave
 };
 
 // Each case starts from a random grid with identity rules at phase (0, 0).
@@ -231,7 +231,7 @@ TEST(KeyActs, TakesAPressOnceAndAHeldKeyInEveryFrame)
     watch_controls();
     struct Step {
         const char *what;
-        void (*happen)(void);
+        void (*happen)();
         std::vector<bool> acts;  // key_acts in each of the next frames
     };
     const Step steps[] = {

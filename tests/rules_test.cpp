@@ -200,7 +200,7 @@ TEST(EnsembleLoisMelange, ChoosesEachEntryFromItsOwnDraws)
 
 struct GeneratorCase {
     const char *name;
-    void (*generator)(void);
+    void (*generator)();
 };
 
 TEST(RuleSetGenerators, EveryEntryRearrangesItsOwnBlock)

@@ -54,7 +54,7 @@ void edges_differ_from_inside()
 // a grid or a rule set to start from
 struct SetUpCase {
     const char *name;
-    void (*make)(void);
+    void (*make)();
 };
 
 const SetUpCase grid_cases[] = {

@@ -33,9 +33,9 @@ static void latch_press(int scancode)
 }
 
 // Runs on the thread that handles the window's messages.
-static void request_close(void) { close_requested.store(true); }
+static void request_close() { close_requested.store(true); }
 
-void watch_controls(void)
+void watch_controls()
 {
     keyboard_lowlevel_callback = latch_press;
     set_close_button_callback(request_close);
@@ -50,4 +50,4 @@ bool key_acts(int scancode)
     return held || pressed;
 }
 
-bool close_button_clicked(void) { return close_requested.load(); }
+bool close_button_clicked() { return close_requested.load(); }

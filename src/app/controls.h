@@ -6,7 +6,7 @@
 // Records every key press from here on, as the library's input thread sees
 // it, and a click on the window's close button. Call once the keyboard is
 // installed.
-void watch_controls(void);
+void watch_controls();
 
 // Whether the frame acts on the key (a KEY_ constant): it is held, or it went
 // down since the last call for it. Each press is taken once; the repeats that
@@ -15,4 +15,4 @@ bool key_acts(int scancode);
 
 // Whether the close button of the viewer's window has been clicked: the run
 // then ends as on Esc.
-bool close_button_clicked(void);
+bool close_button_clicked();

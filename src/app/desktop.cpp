@@ -30,13 +30,13 @@ static bool has_xwayland_output(Display *display)
         return false;
     XRRScreenResources *resources =
         XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
-    if (resources == NULL)
+    if (resources == nullptr)
         return false;
     const char prefix[] = "XWAYLAND";
     bool found = false;
     for (int i = 0; i < resources->noutput && !found; i++) {
         XRROutputInfo *output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
-        if (output != NULL) {
+        if (output != nullptr) {
             found = std::strncmp(output->name, prefix, sizeof prefix - 1) == 0;
             XRRFreeOutputInfo(output);
         }
@@ -46,17 +46,17 @@ static bool has_xwayland_output(Display *display)
 }
 
 // The library has opened the same display already, so this one opens too.
-static bool on_xwayland(void)
+static bool on_xwayland()
 {
-    Display *display = XOpenDisplay(NULL);
-    if (display == NULL)
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr)
         return false;
     const bool xwayland = has_xwayland_extension(display) || has_xwayland_output(display);
     XCloseDisplay(display);
     return xwayland;
 }
 
-void name_window_after_program(void)
+void name_window_after_program()
 {
     // the library gives the class to the window that it makes while it
     // starts, and never again
@@ -65,13 +65,13 @@ void name_window_after_program(void)
 
 #else
 
-static bool on_xwayland(void) { return false; }
+static bool on_xwayland() { return false; }
 
-void name_window_after_program(void) {}
+void name_window_after_program() {}
 
 #endif
 
-int display_driver_for_desktop(void)
+int display_driver_for_desktop()
 {
     const bool driver_configured =
         get_config_id("graphics", "gfx_card", GFX_AUTODETECT) != GFX_AUTODETECT;

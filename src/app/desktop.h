@@ -8,7 +8,7 @@
 // icon for the window. The library's own class, "Allegro", is every Allegro
 // program's. Call before the library starts, which makes the window. Does
 // nothing where the library does not draw through X11.
-void name_window_after_program(void);
+void name_window_after_program();
 
 // The graphics driver to ask set_gfx_mode for. GFX_AUTODETECT, unless the X
 // server is Xwayland: the library's full screen there grabs the keyboard on a
@@ -16,4 +16,4 @@ void name_window_after_program(void);
 // compositor stretches the emulated mode over the whole output. There a
 // window (GFX_AUTODETECT_WINDOWED) gets the keys and keeps the picture's
 // shape. A driver that allegro.cfg names ("gfx_card") is left to the library.
-int display_driver_for_desktop(void);
+int display_driver_for_desktop();

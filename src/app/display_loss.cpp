@@ -31,15 +31,15 @@ static int report_lost_display(Display *display)
     }
     const char *name = DisplayString(display);
     write_text("blockca: lost the connection to the X display ");
-    write_text(name != NULL && name[0] != '\0' ? name : "(unnamed)");
+    write_text(name != nullptr && name[0] != '\0' ? name : "(unnamed)");
     write_text("\n");
     _exit(1);
 }
 
-void end_on_lost_display(void) { XSetIOErrorHandler(report_lost_display); }
+void end_on_lost_display() { XSetIOErrorHandler(report_lost_display); }
 
 #else
 
-void end_on_lost_display(void) {}
+void end_on_lost_display() {}
 
 #endif

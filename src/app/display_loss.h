@@ -4,4 +4,4 @@
 
 // Call before the library opens the display. Does nothing where the library
 // does not draw through X11.
-void end_on_lost_display(void);
+void end_on_lost_display();

@@ -10,7 +10,7 @@
 #include "random_source.h"
 #include "rules.h"
 
-void load_palette(void)
+void load_palette()
 {
     PALETTE palette = {};  // entries 4 to 255 are never shown by a cell; black
     palette[1].r = 63;     // red
@@ -61,9 +61,9 @@ void show_grid(BITMAP *buffer)
     release_screen();
 }
 
-void resend_whole_screen(void) { whole_screen_needed.store(true); }
+void resend_whole_screen() { whole_screen_needed.store(true); }
 
-void resend_whole_screen_on_switch_in(void)
+void resend_whole_screen_on_switch_in()
 {
     // a platform with no display switches refuses the callback: its screen is
     // never lost

@@ -17,7 +17,7 @@ constexpr int BAND_TOP = (DISPLAY_HEIGHT - GRID_HEIGHT) / 2;
 
 // Loads the palette that shows the cells: value 0 black, 1 red, 2 green,
 // 3 blue; the entries that no cell takes, black too.
-void load_palette(void);
+void load_palette();
 
 // One frame, once the Esc and stop-signal checks have let it run:
 //   1. F1 to F5, in this order, each if its key acts (controls.h): a random grid,
@@ -38,10 +38,10 @@ void show_grid(BITMAP *buffer);
 // The next show_grid sends the whole back buffer: for a screen that has just
 // been set up, or that may have lost what it showed. The first show_grid does
 // so anyway.
-void resend_whole_screen(void);
+void resend_whole_screen();
 
 // Call once the display mode is set (the first show_grid sends the whole back
 // buffer anyway): from then on, every time the program comes back to the
 // display (the library's switch-in; where the screen is video memory, a full
 // screen switched away from loses it), the whole back buffer is sent again.
-void resend_whole_screen_on_switch_in(void);
+void resend_whole_screen_on_switch_in();

@@ -18,7 +18,7 @@
 
 // The library could not start, so there is no message box to show: say so on
 // stderr. On X11 this is what happens when no X display can be opened.
-static void fail_library_start(void)
+static void fail_library_start()
 {
     std::fprintf(stderr, "blockca: cannot start the Allegro graphics library: %s\n",
                  allegro_error[0] != '\0' ? allegro_error : "no system driver could start");
@@ -27,14 +27,14 @@ static void fail_library_start(void)
     std::fprintf(stderr,
                  "blockca: it needs an X display: is an X server running, and DISPLAY set to "
                  "it? (DISPLAY=%s)\n",
-                 display != NULL && display[0] != '\0' ? display : "not set");
+                 display != nullptr && display[0] != '\0' ? display : "not set");
 #endif
     std::exit(1);
 }
 
 // The library started, but its configuration left it no system driver, so it
 // has no display and no keyboard: say so on stderr, as nothing else can show it.
-static void fail_no_display_driver(void)
+static void fail_no_display_driver()
 {
     std::fprintf(stderr, "blockca: the Allegro graphics library has no display driver "
                          "available; its configuration (allegro.cfg beside the program or in "
@@ -59,7 +59,7 @@ static void fail_start_up(const char *message)
 // that scales its programs up for a HiDPI screen gives X11 programs a screen
 // that is smaller by the scale (960 x 540 for 1920 x 1080 at 200 %): the
 // message says what the user can change.
-static void fail_if_screen_too_small(void)
+static void fail_if_screen_too_small()
 {
     int width, height;
     if (get_desktop_resolution(&width, &height) != 0)
@@ -81,7 +81,7 @@ static void fail_if_screen_too_small(void)
     }
 }
 
-int main(void)
+int main()
 {
     hold_stop_signals();
     end_on_lost_display();
@@ -97,7 +97,7 @@ int main(void)
         fail_start_up("Cannot install the keyboard: blockca is driven by\n"
                       "the keyboard alone, and Esc is the only way to quit it.");
     watch_controls();
-    std::srand(static_cast<unsigned>(std::time(NULL)));
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     set_stop_stage(stop_stage::setting_mode);
     if (set_gfx_mode(display_driver_for_desktop(), DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0)
@@ -109,7 +109,7 @@ int main(void)
 
     BITMAP *buffer = create_bitmap(SCREEN_W, SCREEN_H);
     plan = create_bitmap(GRID_WIDTH, GRID_HEIGHT);
-    if (buffer == NULL || plan == NULL)
+    if (buffer == nullptr || plan == nullptr)
         fail_start_up("creation bitmaps");  // the program's own words, kept as they are
     clear_bitmap(buffer);                   // the rows above and below the grid band stay black
 

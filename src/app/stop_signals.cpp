@@ -31,10 +31,10 @@
 
 // Windows sends no such signals to a windowed program, and the library
 // installs no handler for them there: nothing to watch.
-void hold_stop_signals(void) {}
-void watch_stop_signals(void) {}
+void hold_stop_signals() {}
+void watch_stop_signals() {}
 void set_stop_stage(stop_stage) {}
-void end_if_stopped(void) {}
+void end_if_stopped() {}
 
 #else
 
@@ -65,7 +65,7 @@ stop_stage stage = stop_stage::nothing_shown;  // under stage_lock
 std::atomic<int> received_signal{0};           // the first stop signal taken, or 0
 sigset_t inherited_ignored;  // ignored when the program started: they stay ignored
 
-sigset_t stop_signal_set(void)
+sigset_t stop_signal_set()
 {
     sigset_t set;
     sigemptyset(&set);
@@ -77,7 +77,7 @@ sigset_t stop_signal_set(void)
 void set_blocked(int how)
 {
     const sigset_t set = stop_signal_set();
-    pthread_sigmask(how, &set, NULL);
+    pthread_sigmask(how, &set, nullptr);
 }
 
 // Every stop signal to `action`, but for those that were ignored at start.
@@ -88,7 +88,7 @@ void set_dispositions(void (*action)(int))
         disposition.sa_handler = sigismember(&inherited_ignored, number) ? SIG_IGN : action;
         disposition.sa_flags = SA_RESTART;
         sigemptyset(&disposition.sa_mask);
-        sigaction(number, &disposition, NULL);
+        sigaction(number, &disposition, nullptr);
     }
 }
 
@@ -100,7 +100,7 @@ void set_dispositions(void (*action)(int))
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &only, NULL);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal_number);
     _exit(128 + signal_number);  // not reached: the default action ends the process
 }
@@ -109,7 +109,7 @@ void set_dispositions(void (*action)(int))
 void end_unless_mode_switched(int signal_number)
 {
 #ifdef ALLEGRO_WITH_XWINDOWS
-    if (_xwin.display == NULL)
+    if (_xwin.display == nullptr)
         return;  // not drawing through X11: the main thread ends it
     XLockDisplay(_xwin.display);
     if (!_xwin.keyboard_grabbed)
@@ -167,27 +167,27 @@ void *watch(void *)
 
 }  // namespace
 
-void hold_stop_signals(void)
+void hold_stop_signals()
 {
     // read the dispositions before the library replaces them
     sigemptyset(&inherited_ignored);
     for (int number : stop_signal_numbers) {
         struct sigaction current;
-        sigaction(number, NULL, &current);
+        sigaction(number, nullptr, &current);
         if (current.sa_handler == SIG_IGN)
             sigaddset(&inherited_ignored, number);
     }
     set_blocked(SIG_BLOCK);
 }
 
-void watch_stop_signals(void)
+void watch_stop_signals()
 {
     if (pipe2(signal_pipe, O_CLOEXEC) != 0)
         fail_to_watch("open a pipe", errno);
     fcntl(signal_pipe[1], F_SETFL, O_NONBLOCK);
     set_dispositions(pass_on_signal);
     pthread_t watcher;
-    if (int error = pthread_create(&watcher, NULL, watch, NULL))
+    if (int error = pthread_create(&watcher, nullptr, watch, nullptr))
         fail_to_watch("start a thread", error);
     pthread_detach(watcher);
 }
@@ -209,7 +209,7 @@ void set_stop_stage(stop_stage next)
     set_blocked(SIG_UNBLOCK);
 }
 
-void end_if_stopped(void)
+void end_if_stopped()
 {
     if (int signal_number = received_signal.load()) {
         allegro_exit();

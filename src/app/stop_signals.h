@@ -7,12 +7,12 @@
 // are held back from every thread until watch_stop_signals. One that comes
 // while the library starts waits for that: with a DISPLAY that names an X
 // server out of reach, as long as the library waits to connect.
-void hold_stop_signals(void);
+void hold_stop_signals();
 
 // Call as soon as the library has started, which puts handlers of its own in
 // place: from here on a thread of its own takes every stop signal, one that
 // came meanwhile first.
-void watch_stop_signals(void);
+void watch_stop_signals();
 
 // How far start-up is, which decides what a stop signal does.
 enum class stop_stage {
@@ -29,4 +29,4 @@ void set_stop_stage(stop_stage stage);
 // If a stop signal has come, shuts the library down (which gives the display
 // back), then ends the process by that signal, as if the program had never
 // caught it. Called by the main thread, outside any library call.
-void end_if_stopped(void);
+void end_if_stopped();

@@ -8,7 +8,7 @@
 
 BITMAP *plan;
 
-void init_plan_rand(void)
+void init_plan_rand()
 {
     for (int y = 0; y < GRID_HEIGHT; y++) {
         unsigned char *row = plan->line[y];
@@ -21,7 +21,7 @@ void init_plan_rand(void)
     }
 }
 
-void init_plan_rect(void)
+void init_plan_rect()
 {
     const int rectangle_count = 1100;
     const int width_draws = 200;  // a rectangle is 1 to 200 cells wide

@@ -22,8 +22,8 @@ extern BITMAP *plan;
 void update_plan(int phase_x, int phase_y);
 
 // Random noise: about two thirds 0, the rest 1, 2 and 3 in equal shares.
-void init_plan_rand(void);
+void init_plan_rand();
 
 // 1100 random filled rectangles over the current content, clipped at the
 // right and bottom edges; rectangle k has the value k mod 4.
-void init_plan_rect(void);
+void init_plan_rect();

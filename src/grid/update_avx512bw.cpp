@@ -16,7 +16,7 @@ struct rule_words {
     __m512i second_pair[2];  // words 64-127
 };
 
-static rule_words load_rule_words(void)
+static rule_words load_rule_words()
 {
     std::uint8_t packed[256];
     pack_rule_bytes(packed);

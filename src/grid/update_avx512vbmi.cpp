@@ -10,7 +10,7 @@ struct packed_rules {
     __m512i part[4];
 };
 
-static packed_rules load_packed_rules(void)
+static packed_rules load_packed_rules()
 {
     alignas(64) std::uint8_t packed[256];
     pack_rule_bytes(packed);

@@ -43,7 +43,7 @@ bool update_path_available(update_path path)
     return path == UPDATE_PATH_SCALAR;
 }
 
-static update_path fastest_available_path(void)
+static update_path fastest_available_path()
 {
     for (int path = UPDATE_PATH_COUNT - 1; path > UPDATE_PATH_SCALAR; path--)
         if (update_path_available(static_cast<update_path>(path)))
@@ -53,7 +53,7 @@ static update_path fastest_available_path(void)
 
 // Chosen on first use, once, whoever calls first and from whichever thread:
 // so even a static object's constructor may update the grid.
-update_path update_path_chosen(void)
+update_path update_path_chosen()
 {
     static const update_path chosen = fastest_available_path();
     return chosen;

@@ -16,6 +16,6 @@ enum update_path {
 const char *update_path_name(update_path path);
 bool update_path_available(update_path path);
 // The path that update_plan uses, chosen once from what the processor offers.
-update_path update_path_chosen(void);
+update_path update_path_chosen();
 // One generation through the given path, which must be available.
 void update_plan_with(update_path path, int phase_x, int phase_y);

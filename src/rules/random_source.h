@@ -3,4 +3,4 @@
 #pragma once
 
 // Returns the next non-negative draw. Callers reduce it with %.
-extern int (*random_source)(void);
+extern int (*random_source)();

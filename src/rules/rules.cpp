@@ -6,7 +6,7 @@
 
 #include "random_source.h"
 
-int (*random_source)(void) = rand;
+int (*random_source)() = rand;
 
 signed char lois[256][4];
 
@@ -60,7 +60,7 @@ void loi_permut_rand(int index)
     set_loi(index, cells[0], cells[1], cells[2], cells[3]);
 }
 
-void ensemble_lois_melange(void)
+void ensemble_lois_melange()
 {
     for (int index = 0; index < 256; index++) {
         if (random_source() % 3 == 0)
@@ -72,7 +72,7 @@ void ensemble_lois_melange(void)
     }
 }
 
-void ensemble_lois_rand(void)
+void ensemble_lois_rand()
 {
     for (int index = 0; index < 256; index++)
         loi_permut_rand(index);

@@ -21,6 +21,6 @@ void loi_permut_gauche(int index);  // counter-clockwise quarter turn
 void loi_permut_rand(int index);    // 16 random swaps of two distinct positions
 
 // Mixed rule set: each entry the identity (one draw in three) or a quarter turn.
-void ensemble_lois_melange(void);
+void ensemble_lois_melange();
 // Random rule set: each entry built by loi_permut_rand.
-void ensemble_lois_rand(void);
+void ensemble_lois_rand();

@@ -125,7 +125,7 @@ void record_frame()
 
 }  // namespace
 
-void count_allocation(void)
+void count_allocation()
 {
     if (not_counting)
         return;
@@ -148,16 +148,16 @@ void blit(BITMAP *source, BITMAP *dest, int source_x, int source_y, int dest_x, 
         record_frame();
 }
 
-int rand(void)
+int rand()
 {
-    static int (*real_rand)(void) = real<int (*)(void)>("rand");
+    static int (*real_rand)() = real<int (*)()>("rand");
     state->draws.fetch_add(1);
     return real_rand();
 }
 
-void allegro_exit(void)
+void allegro_exit()
 {
-    static void (*real_exit)(void) = real<void (*)(void)>("allegro_exit");
+    static void (*real_exit)() = real<void (*)()>("allegro_exit");
     state->shutdowns.fetch_add(1);
     real_exit();
 }

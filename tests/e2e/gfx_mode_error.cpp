@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-int main(void)
+int main()
 {
     if (allegro_init() != 0)
         return 2;

@@ -2,4 +2,4 @@
 // install_keyboard fail, as it does where no keyboard driver can start.
 #include <allegro.h>
 
-extern "C" int install_keyboard(void) { return -1; }
+extern "C" int install_keyboard() { return -1; }

@@ -9,12 +9,12 @@
 static std::atomic<long> allocations{0};
 static thread_local long thread_allocations;  // static TLS: reading it never allocates
 
-void count_allocation(void)
+void count_allocation()
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
     thread_allocations++;
 }
 
-long allocations_so_far(void) { return allocations.load(std::memory_order_relaxed); }
+long allocations_so_far() { return allocations.load(std::memory_order_relaxed); }
 
-long allocations_on_this_thread(void) { return thread_allocations; }
+long allocations_on_this_thread() { return thread_allocations; }

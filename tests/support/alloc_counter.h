@@ -5,6 +5,6 @@
 #pragma once
 
 // every thread's allocations since the process started
-long allocations_so_far(void);
+long allocations_so_far();
 // the calling thread's allocations since it started
-long allocations_on_this_thread(void);
+long allocations_on_this_thread();

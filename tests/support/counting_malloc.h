@@ -5,4 +5,4 @@
 #pragma once
 
 // Called before every heap allocation, by any thread; must not allocate.
-void count_allocation(void);
+void count_allocation();

@@ -44,7 +44,7 @@ void remove_global(void *, wl_registry *, uint32_t) {}
 const wl_registry_listener registry_listener = {add_global, remove_global};
 
 // The standard keymap as text in a shared file, which the compositor reads.
-bool give_standard_keymap(void)
+bool give_standard_keymap()
 {
     xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
@@ -70,7 +70,7 @@ bool give_standard_keymap(void)
 }
 
 // Milliseconds on a clock of the client's own: the compositor only passes it on.
-uint32_t now_ms(void)
+uint32_t now_ms()
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
