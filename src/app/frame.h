@@ -33,6 +33,13 @@ void run_frame(BITMAP *buffer, int &phase_x, int &phase_y);
 // onto the screen, under one acquire and release. The rows around the band
 // never change, so the screen is sent only the band, unless it needs the whole
 // back buffer: see resend_whole_screen.
+//
+// The end-to-end tests rely on these two blits, one of each per frame and in
+// this order: their frame probe (tests/e2e/frame_probe.cpp), preloaded into
+// the viewer, counts a frame at each blit onto the screen, and holds the
+// viewer at each blit into the back buffer, when the screen shows the frame
+// before whole. Another blit onto the screen, or the grid put into the back
+// buffer by other means, would throw their counts off.
 void show_grid(BITMAP *buffer);
 
 // The next show_grid sends the whole back buffer: for a screen that has just
