@@ -48,7 +48,7 @@ static void fail_no_display_driver()
 static void fail_start_up(const char *message)
 {
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    set_stop_stage(stop_stage::message_shown);
+    give_stop_signals_to_message_box();
     allegro_message("%s", message);
     allegro_exit();
     std::exit(1);

@@ -34,6 +34,7 @@
 void hold_stop_signals() {}
 void watch_stop_signals() {}
 void set_stop_stage(stop_stage) {}
+void give_stop_signals_to_message_box() {}
 void end_if_stopped() {}
 
 #else
@@ -52,6 +53,12 @@ void end_if_stopped() {}
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <xalleg.h>
+
+// end_unless_mode_switched reads the X11 driver's own state, _xwin, which the
+// library's interface does not give, as Allegro 4.4 lays it out (4.4.3 in
+// Debian 12, 13 and sid). Nothing else here reads it.
+static_assert(ALLEGRO_VERSION == 4 && ALLEGRO_SUB_VERSION == 4,
+              "_xwin's layout is Allegro 4.4's: read it again for another version");
 #endif
 
 namespace {
@@ -105,7 +112,8 @@ void set_dispositions(void (*action)(int))
     _exit(128 + signal_number);  // not reached: the default action ends the process
 }
 
-// While set_gfx_mode runs (see the top of this file).
+// While set_gfx_mode runs (see the top of this file): the display connection
+// and whether the full screen has grabbed the keyboard, read from _xwin.
 void end_unless_mode_switched(int signal_number)
 {
 #ifdef ALLEGRO_WITH_XWINDOWS
@@ -127,7 +135,6 @@ void act_on_stop_signal(int signal_number)
     received_signal.compare_exchange_strong(none, signal_number);
     switch (stage) {
     case stop_stage::nothing_shown:
-    case stop_stage::message_shown:
         end_process_by(signal_number);
     case stop_stage::setting_mode:
         end_unless_mode_switched(signal_number);
@@ -196,15 +203,18 @@ void set_stop_stage(stop_stage next)
 {
     std::lock_guard<std::mutex> hold(stage_lock);
     stage = next;
-    if (next != stop_stage::message_shown)
-        return;
+}
+
+void give_stop_signals_to_message_box()
+{
+    std::lock_guard<std::mutex> hold(stage_lock);
+    stage = stop_stage::nothing_shown;
     if (int signal_number = received_signal.load())
         end_process_by(signal_number);
-    // A message box comes next: the library runs it as a child process of this
-    // thread, which inherits its blocked signals and the dispositions that
-    // stand. Give it the stop signals' default actions, as a shell would, so
-    // that Ctrl-C ends the box too; here the default ends this process at once
-    // as well, as the watching thread would.
+    // The library runs the box as a child process of this thread, which
+    // inherits its blocked signals and the dispositions that stand: the
+    // defaults, as a shell gives them, let Ctrl-C end the box, and end this
+    // process at once as well, as the watching thread would.
     set_dispositions(SIG_DFL);
     set_blocked(SIG_UNBLOCK);
 }

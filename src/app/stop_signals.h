@@ -20,11 +20,14 @@ enum class stop_stage {
     setting_mode,   // set_gfx_mode runs: the process ends at once unless the
                     // library may have switched the display mode already
     display_set,    // the signal is only recorded, and end_if_stopped ends the run
-    message_shown,  // back in text mode for a start-up failure: the process ends
-                    // at once, and so does the message box, whose program the
-                    // library starts with the signals' default actions
 };
 void set_stop_stage(stop_stage stage);
+
+// For a start-up failure's message box, once the display is back in text
+// mode: ends the process at once by a stop signal that has come; otherwise
+// gives the stop signals their default actions from here on, so that one ends
+// the box, whose program the library starts, and the process with it.
+void give_stop_signals_to_message_box();
 
 // If a stop signal has come, shuts the library down (which gives the display
 // back), then ends the process by that signal, as if the program had never
