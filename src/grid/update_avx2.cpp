@@ -112,9 +112,10 @@ static inline void update_16_blocks(std::uint8_t *top, std::uint8_t *bottom,
     _mm256_storeu_si256(bottom_a, _mm256_blendv_epi8(new_bottom, bottom_cells, keep));
 }
 
-// count is at least 32: a tail of fewer than 16 blocks is done by a last step
-// of 16 that ends with the span and keeps the blocks it shares with the step
-// before, which are already done.
+// A tail of fewer than 16 blocks is done by a last step of 16 that ends with
+// the span and keeps the blocks it shares with the step before, which are
+// already done: so a span must hold 16 blocks at least, as the grid's rows do.
+static_assert(GRID_WIDTH - 2 >= 32, "a span holds 16 blocks at least");
 static void update_span_avx2(block_row rows, int first, int count, const rule_slices &rules)
 {
     std::uint8_t *top = rows.top + first;

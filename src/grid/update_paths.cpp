@@ -2,6 +2,8 @@
 // the fastest that the processor offers, chosen once, on first use.
 #include "update_paths.h"
 
+#include <iterator>
+
 #include "grid.h"
 #include "path_entries.h"
 
@@ -11,13 +13,14 @@ struct path_entry {
     void (*update)(int phase_x, int phase_y);
 };
 
-static const path_entry paths[UPDATE_PATH_COUNT] = {
+static const path_entry paths[] = {
     {"scalar", update_plan_scalar},
     {"neon", update_plan_neon},
     {"avx2", update_plan_avx2},
     {"avx512bw", update_plan_avx512_bw},
     {"avx512vbmi", update_plan_avx512_vbmi},
 };
+static_assert(std::size(paths) == UPDATE_PATH_COUNT, "one entry for each update_path");
 
 const char *update_path_name(update_path path) { return paths[path].name; }
 

@@ -1,7 +1,8 @@
 // update_kernels.h -- what the update paths share: the walk over the block
 // rows of one generation, with the wrap-around at the right and bottom edges,
-// and the scalar span kernel that finishes what a vector kernel leaves over.
-// Internal to the grid module: each path supplies only its span kernel.
+// and the scalar span kernel, which is the scalar path's and finishes the
+// blocks that the NEON path's steps of 16 leave over. Internal to the grid
+// module: each path supplies only its span kernel.
 #pragma once
 
 #include <allegro.h>
