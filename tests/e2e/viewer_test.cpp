@@ -1,10 +1,11 @@
 // viewer_test.cpp -- the real blockca, running, as a user meets it on a
-// private Xvfb: what it shows, that it runs, what each key does (held, or
-// tapped between two frames), a soak under keys, and its memory use. Keys go
+// private Xvfb: what it shows, frame by frame, which operation each key runs
+// (held, or tapped between two frames), a soak under keys, and its memory use. Keys go
 // through xdotool, pictures through screenshots; every wait ends on a state
 // that the program reports through the frame probe.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <iostream>
 #include <random>
@@ -18,28 +19,20 @@ namespace {
 
 const long band_cells = long(GRID_WIDTH) * GRID_HEIGHT;
 
-TEST_F(Viewer, ShowsEachCellInItsColourBetweenSteadyBlackMargins)
+// The cells of each value in a grid.
+std::array<long, 4> value_counts(const std::vector<std::uint8_t> &cells)
 {
-    const HeldFrame first = frame_shot();
-    ASSERT_EQ(first.shot.width, DISPLAY_WIDTH);
-    ASSERT_EQ(first.shot.height, DISPLAY_HEIGHT);
-    save_png(display, BUILD_DIRECTORY "/e2e-screenshot.png");
-    EXPECT_TRUE(shows_the_picture(first.shot, first.cells));
-    long values[4] = {};
-    for (std::uint8_t value : first.cells)
-        values[value & 3]++;
-    for (int value = 0; value < 4; value++)
-        EXPECT_GT(values[value], 0) << "no cell holds " << value;
-
-    wait_frames(200);
-    const HeldFrame later = frame_shot();
-    EXPECT_TRUE(shows_the_picture(later.shot, later.cells));
-    EXPECT_EQ(quit_with_escape(), 0);
+    std::array<long, 4> counts = {};
+    for (std::uint8_t value : cells)
+        counts[value & 3]++;
+    return counts;
 }
 
 // The screen is sent only the band after the first frame: it must still show
 // exactly the grid's picture, from before the first frame on, frame after
-// frame, whatever the keys do to the grid.
+// frame, whatever the keys do to the grid. The grid shown evolves from one
+// frame to the next, and keeps the count of each value, until F2 draws
+// rectangles over it.
 TEST(Screen, ShowsExactlyTheGridsPictureAtEveryFrameFromTheFirst)
 {
     const TestDisplay &test = test_display();
@@ -49,33 +42,35 @@ TEST(Screen, ShowsExactlyTheGridsPictureAtEveryFrameFromTheFirst)
     ASSERT_TRUE(probe.wait_until_loaded(patience)) << viewer.stderr_text();
     ASSERT_TRUE(wait_until([&] { return probe.state().holding.load() != 0; }, patience))
         << "the viewer never reached its first frame; stderr: " << viewer.stderr_text();
-    const int frames_checked = 24;
+    // Held before frame n shows its grid, the screen shows frame n - 1's, or
+    // before the first frame the black band; a key tapped then acts in frame
+    // n + 1, shown at the look after next.
+    const int frames_checked = 24, f2_frame = frames_checked / 2;
+    std::vector<std::uint8_t> previous;
     for (int frame = 0; frame < frames_checked; frame++) {
         SCOPED_TRACE(::testing::Message() << "the screen after " << probe.frames() << " frames");
-        EXPECT_TRUE(shows_the_picture(take_screenshot(test.display), probe.held_cells()));
-        if (frame == frames_checked / 2)
-            test.keyboard->tap("F2");  // rectangles over the grid, in the frames after this
+        const std::vector<std::uint8_t> cells = probe.held_cells();
+        EXPECT_TRUE(shows_the_picture(take_screenshot(test.display), cells));
+        if (frame >= 2) {
+            EXPECT_NE(cells, previous) << "the grid did not evolve";
+            if (frame != f2_frame + 2) {
+                EXPECT_EQ(value_counts(cells), value_counts(previous));
+            }
+        }
+        previous = cells;
+        if (frame == f2_frame) {
+            // rectangles over the grid, in the frame after this, once the
+            // library has seen the tap
+            const int releases = probe.releases("F2");
+            test.keyboard->tap("F2");
+            ASSERT_TRUE(wait_until([&] { return probe.releases("F2") > releases; }, patience));
+        }
         ASSERT_TRUE(probe.step(patience)) << "the viewer stopped; stderr: " << viewer.stderr_text();
     }
     probe.release();
     test.keyboard->down("Escape");
     EXPECT_EQ(viewer.wait_for_exit(patience), 0);
     test.keyboard->up("Escape");
-}
-
-TEST_F(Viewer, KeepsEvolvingWithTheSameColourCounts)
-{
-    Screenshot previous = frame_shot().shot;
-    const ColourCounts counts = band_colours(previous);
-    for (int shot = 0; shot < 5; shot++) {
-        wait_frames(50);
-        const Screenshot next = frame_shot().shot;
-        EXPECT_FALSE(band_equal(previous, next)) << "shot " << shot;
-        EXPECT_EQ(band_colours(next), counts) << "shot " << shot;
-        previous = next;
-    }
-    std::cout << "band colour counts, unchanged over 5 shots: " << counts << "\n";
-    EXPECT_EQ(quit_with_escape(), 0);
 }
 
 // Each key is told from the others by the draws of the frames in which it is
@@ -122,41 +117,6 @@ TEST_F(Viewer, EachKeyTappedBetweenTwoFramesActsOnceInTheNextFrame)
     EXPECT_EQ(quit_with_escape(), 0);
 }
 
-TEST_F(Viewer, F2DrawsRectanglesAndF1BringsBackRandomNoise)
-{
-    const ColourCounts before = band_colours(frame_shot().shot);
-    const HeldFrame rectangles = shot_while_holding("F2");
-    EXPECT_TRUE(shows_the_picture(rectangles.shot, rectangles.cells));
-    const ColourCounts after_f2 = band_colours(rectangles.shot);
-    EXPECT_FALSE(after_f2 == before) << after_f2;
-    EXPECT_TRUE(band_has_uniform_colour_square(rectangles.shot, 24)) << "no large one-colour area";
-
-    const Screenshot noise = shot_while_holding("F1").shot;
-    const ColourCounts after_f1 = band_colours(noise);
-    std::cout << "before " << before << "\nafter F2 " << after_f2 << "\nafter F1 " << after_f1
-              << "\n";
-    EXPECT_NEAR(after_f1.black, band_cells * 2 / 3, 3000) << after_f1;
-    for (long colour : {after_f1.red, after_f1.green, after_f1.blue})
-        EXPECT_NEAR(colour, band_cells / 9, 1500) << after_f1;
-    EXPECT_FALSE(band_has_uniform_colour_square(noise, 24));
-    EXPECT_EQ(quit_with_escape(), 0);
-}
-
-TEST_F(Viewer, F3F4AndF5KeepTheColourCountsAndTheGridEvolving)
-{
-    for (const char *name : {"F3", "F4", "F5"}) {
-        SCOPED_TRACE(name);
-        const Screenshot before = frame_shot().shot;
-        hold_key_until_seen(name);
-        wait_frames(50);
-        release_key_until_seen(name);
-        const Screenshot after = frame_shot().shot;
-        EXPECT_EQ(band_colours(after), band_colours(before));
-        EXPECT_FALSE(band_equal(before, after));
-    }
-    EXPECT_EQ(quit_with_escape(), 0);
-}
-
 TEST_F(Viewer, SoaksThousandsOfFramesUnderRandomKeysAndStillEndsCleanly)
 {
     // under a processor emulator a frame takes some twenty times longer
@@ -189,7 +149,6 @@ TEST_F(Viewer, SoaksThousandsOfFramesUnderRandomKeysAndStillEndsCleanly)
               -1);
     wait_frames(100);
     const HeldFrame last = frame_shot();
-    EXPECT_EQ(band_colours(last.shot).other, 0);
     EXPECT_TRUE(shows_the_picture(last.shot, last.cells));
     EXPECT_EQ(quit_with_escape(), 0);
 }
@@ -240,7 +199,7 @@ TEST(Valgrind, FindsNoInvalidReadOrWriteOverAShortRun)
     int changes = 0;
     for (int look = 0; look < 600 && changes < 3 && viewer.running(); look++) {
         Screenshot next = take_screenshot(test.display);
-        if (band_colours(next).black < band_cells && !band_equal(previous, next))
+        if (band_black_pixels(next) < band_cells && !band_equal(previous, next))
             changes++;
         previous = next;
     }

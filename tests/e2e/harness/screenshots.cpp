@@ -55,36 +55,13 @@ Screenshot take_screenshot(const XDisplay &display, const std::string &window)
     return shot;
 }
 
-void save_png(const XDisplay &display, const std::string &path, const std::string &window)
+long band_black_pixels(const Screenshot &shot)
 {
-    run_command({"import", "-window", window, path}, nullptr, display.env());
-}
-
-ColourCounts band_colours(const Screenshot &shot)
-{
-    ColourCounts counts;
-    for (int y = BAND_TOP; y < BAND_TOP + GRID_HEIGHT; y++) {
-        for (int x = 0; x < shot.width; x++) {
-            const Rgb p = shot.pixel(x, y);
-            if (p == palette_rgb[0])
-                counts.black++;
-            else if (p == palette_rgb[1])
-                counts.red++;
-            else if (p == palette_rgb[2])
-                counts.green++;
-            else if (p == palette_rgb[3])
-                counts.blue++;
-            else
-                counts.other++;
-        }
-    }
-    return counts;
-}
-
-std::ostream &operator<<(std::ostream &out, const ColourCounts &c)
-{
-    return out << "{black " << c.black << ", red " << c.red << ", green " << c.green << ", blue "
-               << c.blue << ", other " << c.other << "}";
+    long black = 0;
+    for (int y = BAND_TOP; y < BAND_TOP + GRID_HEIGHT; y++)
+        for (int x = 0; x < shot.width; x++)
+            black += shot.pixel(x, y) == palette_rgb[0];
+    return black;
 }
 
 bool band_equal(const Screenshot &a, const Screenshot &b)
@@ -93,24 +70,6 @@ bool band_equal(const Screenshot &a, const Screenshot &b)
     const std::size_t first = BAND_TOP * row_bytes, end = (BAND_TOP + GRID_HEIGHT) * row_bytes;
     return a.width == b.width && a.height == b.height && a.height >= BAND_TOP + GRID_HEIGHT &&
            std::equal(a.rgb.begin() + first, a.rgb.begin() + end, b.rgb.begin() + first);
-}
-
-bool band_has_uniform_colour_square(const Screenshot &shot, int size)
-{
-    for (int top = BAND_TOP; top + size <= BAND_TOP + GRID_HEIGHT; top += size / 2) {
-        for (int left = 0; left + size <= shot.width; left += size / 2) {
-            const Rgb colour = shot.pixel(left, top);
-            if (colour == palette_rgb[0])
-                continue;
-            bool uniform = true;
-            for (int y = top; y < top + size && uniform; y++)
-                for (int x = left; x < left + size && uniform; x++)
-                    uniform = shot.pixel(x, y) == colour;
-            if (uniform)
-                return true;
-        }
-    }
-    return false;
 }
 
 // The colour of pixel (x, y) of the display for the grid `cells`, or false

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,24 +38,12 @@ Screenshot crop(const Screenshot &shot, int x, int y, int width, int height);
 
 // The window `window` ("root", or an X window id) of a display as it is now.
 Screenshot take_screenshot(const XDisplay &display, const std::string &window = "root");
-void save_png(const XDisplay &display, const std::string &path, const std::string &window = "root");
 
-// Pixels of the band by colour: the palette's four, and the rest.
-struct ColourCounts {
-    long black = 0, red = 0, green = 0, blue = 0, other = 0;
-    bool operator==(const ColourCounts &o) const
-    {
-        return black == o.black && red == o.red && green == o.green && blue == o.blue &&
-               other == o.other;
-    }
-};
-ColourCounts band_colours(const Screenshot &shot);
-std::ostream &operator<<(std::ostream &out, const ColourCounts &c);
+// The black pixels of the band.
+long band_black_pixels(const Screenshot &shot);
 
 // Whether the bands of two shots are the same.
 bool band_equal(const Screenshot &a, const Screenshot &b);
-// true if some size x size square of the band holds one colour other than black
-bool band_has_uniform_colour_square(const Screenshot &shot, int size);
 
 // The picture that the viewer shows for `cells` (the grid, row after row):
 // each cell in its palette colour in the band, every other pixel of the
