@@ -1,9 +1,8 @@
 // update_bench.cpp -- the cost of one generation through the oracle and each
 // update path (each checked against the oracle first); when an X display is
-// reachable, of a whole frame as the viewer runs it, of its display step alone
-// (show_grid, which sends the screen only the band) and of the display step
-// that sends the whole back buffer; and of F1's and F2's fills; then the
-// ratios between them, all measured in this one run.
+// reachable, of a whole frame as the viewer runs it and of its display step
+// alone (show_grid); and of F1's and F2's fills; then the ratios between them,
+// all measured in this one run.
 #include <allegro.h>
 #include <benchmark/benchmark.h>
 
@@ -17,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.h"
 #include "frame.h"
 #include "grid.h"
 #include "grid_values.h"
@@ -45,14 +43,6 @@ const char *const checked = "checked";
 
 void mark_checked(benchmark::State &state) { state.counters[checked] = 1; }
 
-// Allocations of the benchmark's own thread; the library's background thread,
-// which handles X events on a timer, is not part of the frame.
-void report_allocations(benchmark::State &state, long before)
-{
-    state.counters["allocs/iter"] = benchmark::Counter(
-        double(allocations_on_this_thread() - before), benchmark::Counter::kAvgIterations);
-}
-
 // Before it is timed, one generation through `update` must give what the
 // oracle gives at each phase pair, or the benchmark would time a wrong update.
 bool matches_oracle(void (*update)(int, int))
@@ -77,7 +67,6 @@ void generations(benchmark::State &state, void (*update)(int, int))
         return;
     }
     prepare_grid();
-    const long allocations = allocations_on_this_thread();
     int phase_x = 0, phase_y = 0;
     for (auto _ : state) {
         update(phase_x, phase_y);
@@ -85,7 +74,6 @@ void generations(benchmark::State &state, void (*update)(int, int))
         phase_y ^= 1;
         benchmark::ClobberMemory();
     }
-    report_allocations(state, allocations);
     mark_checked(state);
 }
 
@@ -94,26 +82,12 @@ template <update_path path> void update_through(int phase_x, int phase_y)
     update_plan_with(path, phase_x, phase_y);
 }
 
-// The display step as the viewer first had it: the grid into the back buffer,
-// then the whole back buffer onto the screen, the unchanging rows included.
-void whole_buffer_step()
-{
-    blit(plan, buffer, 0, 0, 0, BAND_TOP, GRID_WIDTH, GRID_HEIGHT);
-    acquire_screen();
-    blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
-    release_screen();
-}
+// What a batch of frames runs, each frame once: a whole frame of the
+// viewer's loop with no key held, or only its display step.
+enum class frame_kind { whole_frame, show_grid };
+const frame_kind frame_kinds[] = {frame_kind::whole_frame, frame_kind::show_grid};
+const char *const frame_kind_names[] = {"frame", "show_grid"};
 
-// What a batch of frames runs, each frame once.
-enum class frame_kind { whole_frame, show_grid, whole_buffer_step, whole_buffer_frame };
-const frame_kind frame_kinds[] = {frame_kind::whole_frame, frame_kind::show_grid,
-                                  frame_kind::whole_buffer_step, frame_kind::whole_buffer_frame};
-const char *const frame_kind_names[] = {"frame", "show_grid", "whole_buffer_step",
-                                        "frame_sending_whole_buffer"};
-
-// One frame of the viewer's loop with no key held, or only its display step,
-// or the display step that sends the whole back buffer, alone or after the
-// generation as the viewer's frame first was.
 void frame(frame_kind kind, int &phase_x, int &phase_y)
 {
     switch (kind) {
@@ -122,15 +96,6 @@ void frame(frame_kind kind, int &phase_x, int &phase_y)
         break;
     case frame_kind::show_grid:
         show_grid(buffer);
-        break;
-    case frame_kind::whole_buffer_frame:
-        update_plan(phase_x, phase_y);
-        phase_x ^= 1;
-        phase_y ^= 1;
-        whole_buffer_step();
-        break;
-    case frame_kind::whole_buffer_step:
-        whole_buffer_step();
         break;
     }
 }
@@ -142,7 +107,7 @@ double median(std::vector<double> values)
 }
 
 // The X server draws a frame after the program has sent it, and shares the
-// machine. So the three kinds of frame run in alternating batches, each timed
+// machine. So the two kinds of frame run in alternating batches, each timed
 // from an idle server until the server has drawn the batch's last frame
 // (vsync waits for that on X11), and each batch's time per frame counts once
 // towards a median.
@@ -150,7 +115,6 @@ void frames(benchmark::State &state)
 {
     prepare_grid();
     const grid_value_counts counts = count_grid_values();  // a frame only rearranges cells
-    long allocations = 0;  // by the frames only: waiting on the X server allocates
     const int batch = 50;
     std::vector<double> microseconds[std::size(frame_kinds)];
     int phase_x = 0, phase_y = 0;
@@ -158,10 +122,8 @@ void frames(benchmark::State &state)
         for (frame_kind kind : frame_kinds) {
             vsync();
             auto start = std::chrono::steady_clock::now();
-            const long allocations_before = allocations_on_this_thread();
             for (int f = 0; f < batch; f++)
                 frame(kind, phase_x, phase_y);
-            allocations += allocations_on_this_thread() - allocations_before;
             vsync();
             std::chrono::duration<double, std::micro> took =
                 std::chrono::steady_clock::now() - start;
@@ -171,8 +133,6 @@ void frames(benchmark::State &state)
     for (frame_kind kind : frame_kinds)
         state.counters[std::string(frame_kind_names[int(kind)]) + "_us"] =
             median(microseconds[int(kind)]);
-    state.counters["allocs/frame"] =
-        double(allocations) / double(std::size(frame_kinds) * batch * state.iterations());
     if (count_grid_values() != counts)
         state.SkipWithError("the frames did not conserve the cell values");
     else
@@ -182,12 +142,10 @@ void frames(benchmark::State &state)
 void fills(benchmark::State &state, void (*fill)())
 {
     prepare_grid();
-    const long allocations = allocations_on_this_thread();
     for (auto _ : state) {
         fill();
         benchmark::ClobberMemory();
     }
-    report_allocations(state, allocations);
     mark_checked(state);  // the fills' own tests check what they draw
 }
 
@@ -235,16 +193,11 @@ void print_summary(const RatioReporter &r)
     for (const char *path :
          {"generation/scalar", "generation/neon", "generation/avx2", "generation/avx512bw"})
         print_ratio(r, path, "generation/avx512vbmi");
-    // the display step against the one that sends the whole back buffer, and
     // the frame against its floor, the display step alone
-    print_ratio(r, "show_grid", "whole_buffer_step");
     print_ratio(r, "frame", "show_grid");
-    print_ratio(r, "frame_sending_whole_buffer", "frame");
-    auto now = r.microseconds.find("frame"),
-         before = r.microseconds.find("frame_sending_whole_buffer");
-    if (now != r.microseconds.end() && before != r.microseconds.end())
-        std::printf("\nframes per second: %.0f, and %.0f with the whole back buffer sent\n",
-                    1e6 / now->second, 1e6 / before->second);
+    auto frame_us = r.microseconds.find("frame");
+    if (frame_us != r.microseconds.end())
+        std::printf("\nframes per second: %.0f\n", 1e6 / frame_us->second);
     std::printf("update_plan uses the %s path\n", update_path_name(update_path_chosen()));
 }
 

@@ -1,5 +1,5 @@
-// alloc_counter.cpp -- the process-wide and per-thread counts of heap
-// allocations, fed by the replacement allocation functions.
+// alloc_counter.cpp -- the process-wide count of heap allocations, fed by the
+// replacement allocation functions.
 #include "alloc_counter.h"
 
 #include <atomic>
@@ -7,14 +7,7 @@
 #include "counting_malloc.h"
 
 static std::atomic<long> allocations{0};
-static thread_local long thread_allocations;  // static TLS: reading it never allocates
 
-void count_allocation()
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    thread_allocations++;
-}
+void count_allocation() { allocations.fetch_add(1, std::memory_order_relaxed); }
 
 long allocations_so_far() { return allocations.load(std::memory_order_relaxed); }
-
-long allocations_on_this_thread() { return thread_allocations; }

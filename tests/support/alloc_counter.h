@@ -6,5 +6,3 @@
 
 // every thread's allocations since the process started
 long allocations_so_far();
-// the calling thread's allocations since it started
-long allocations_on_this_thread();
