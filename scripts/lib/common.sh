@@ -1,14 +1,40 @@
 # shellcheck shell=bash
-# common.sh -- what the scripts share, besides displays (display.sh): Debian
-# packages installed with the package lock waited for, private apt setups
-# (a foreign architecture's root, a package's source), the build, and the
-# project's version. Sourced, not run.
+# common.sh -- what the scripts share, besides displays (display.sh), desktops
+# (desktops.sh) and fresh roots (roots.sh): arguments and their usage line,
+# Debian packages installed with the package lock waited for, waiting on a
+# state, private apt setups (a foreign architecture's root, a package's
+# source), the build, and the project's version. Sourced
+# after the script sets USAGE, not run.
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# fail_usage [PROBLEM]: the script's usage line (USAGE, which it sets before
+# sourcing this file), after what was wrong, and status 2. Every script calls
+# it for an argument it does not know, before it installs or builds anything.
+fail_usage() {
+    [ $# -eq 0 ] || echo "${0##*/}: $*" >&2
+    echo "usage: ${USAGE:?the script sets its USAGE}" >&2
+    exit 2
+}
+
+# require_root WHY: ends the script at once, saying why, unless it runs as root.
+require_root() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "${0##*/} needs root: $*" >&2
+        exit 1
+    fi
+}
 
 # How long apt waits for another apt or dpkg (a daily upgrade, say) to let go
 # of the package lock, in seconds.
 APT_LOCK_WAIT=(-o DPkg::Lock::Timeout=900)
+
+# is_package_name NAME: whether NAME is a Debian package name, with an
+# optional :ARCH. apt reads a trailing "-" as "remove", so a name made from an
+# empty value ("g++-") must never reach it.
+is_package_name() {
+    [[ $1 =~ ^[a-z0-9][a-z0-9+.-]*[a-z0-9+.](:[a-z0-9-]*[a-z0-9])?$ ]]
+}
 
 # ensure_packages [--no-recommends] PACKAGES...: installs the named Debian
 # packages that are not installed yet; with --no-recommends, without what they
@@ -20,6 +46,10 @@ ensure_packages() {
         shift
     fi
     for pkg in "$@"; do
+        if ! is_package_name "$pkg"; then
+            echo "not a package name: '$pkg'" >&2
+            exit 1
+        fi
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" ||
             missing+=("$pkg")
     done
@@ -37,6 +67,17 @@ ensure_packages() {
     "${sudo[@]}" apt-get "${APT_LOCK_WAIT[@]}" update -q
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get "${APT_LOCK_WAIT[@]}" install -y -q "${options[@]}" "${missing[@]}"
+}
+
+# wait_until SECONDS COMMAND...: runs COMMAND every tenth of a second until it
+# succeeds (status 0), or until SECONDS have passed (status 1).
+wait_until() {
+    local limit=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $limit ] || return 1
+        sleep 0.1
+    done
 }
 
 # what building the viewer needs, and what the tests and benchmarks add
@@ -163,18 +204,32 @@ foreign_root() {
 # architecture, and the runtime its programs run with.
 CROSS_ROOT_PACKAGES=(liballegro4-dev libx11-dev libxrandr-dev libgtest-dev libstdc++6 libc6)
 
+# Debian's other release architectures: each has a cross build (cross-ARCH)
+# in CMakePresets.json.
+RELEASE_ARCHS=(arm64 i386 armhf armel ppc64el s390x mips64el)
+
+# is_release_arch ARCH: whether ARCH is one of RELEASE_ARCHS.
+is_release_arch() {
+    local arch
+    for arch in "${RELEASE_ARCHS[@]}"; do
+        [ "$arch" = "$1" ] && return 0
+    done
+    return 1
+}
+
 # cross_build ARCH DIR [cmake options...]: cross-builds blockca and its tests
-# for the Debian architecture ARCH in DIR/cmake, with -Werror, with Debian's
+# for ARCH, one of RELEASE_ARCHS, in DIR/cmake, with -Werror, with Debian's
 # cross compiler and cmake/debian-cross.cmake, against ARCH's libraries
 # unpacked into DIR/root. The build's programs run under qemu-user; ctest runs
 # them so.
 cross_build() {
-    local arch=$1 dir=$2
+    local arch=$1 dir=$2 gnu_type
     shift 2
+    is_release_arch "$arch" || { echo "not a release architecture: '$arch'" >&2; exit 1; }
     # dpkg-architecture names the cross compiler, here and in the toolchain file
     ensure_packages dpkg-dev
-    ensure_packages "g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)" qemu-user-static \
-        cmake make pkgconf file
+    gnu_type=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)
+    ensure_packages "g++-$gnu_type" qemu-user-static cmake make pkgconf file
     foreign_root "$arch" "$dir" "${CROSS_ROOT_PACKAGES[@]}"
     export BLOCKCA_CROSS_ARCH=$arch BLOCKCA_CROSS_ROOT=$dir/root
     # what the configuration leaves out, and why, is all it says here

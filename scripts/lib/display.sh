@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # display.sh -- the displays the scripts run blockca on, and what they look for
 # on them: X servers of their own (Xvfb, a real Xorg), screenshots of the grid
-# band, and a whole run of the viewer from its window to Esc. Sourced, not run.
+# band, and a whole run of the viewer from its window to Esc. Sourced after
+# common.sh, not run.
 
 # The display and the grid, as src/app/frame.h and src/grid/grid.h give them
 # (frame_test checks that they agree); the grid band lies in the middle of the
@@ -20,25 +21,28 @@ SERVER_PIDS=()
 # start_x_server COMMAND...: starts an X server that picks a free display
 # number itself (-displayfd), and waits until it takes clients. Sets DISPLAY.
 start_x_server() {
-    local numfile log pid tries=0
+    local numfile log pid
     numfile=$(mktemp)
     log=$(mktemp)
     "$@" -displayfd 3 3>"$numfile" >"$log" 2>&1 &
     pid=$!
     SERVER_PIDS+=("$pid")
-    until [ -s "$numfile" ]; do
-        tries=$((tries + 1))
-        if [ $tries -gt 600 ] || ! kill -0 "$pid" 2>/dev/null; then
-            echo "$1 did not start:" >&2
-            tail -n 20 "$log" >&2
-            rm -f "$numfile" "$log"
-            return 1
-        fi
-        sleep 0.1
-    done
+    wait_until 60 written_or_ended "$numfile" "$pid" || true
+    if [ ! -s "$numfile" ]; then
+        echo "$1 did not start:" >&2
+        tail -n 20 "$log" >&2
+        rm -f "$numfile" "$log"
+        return 1
+    fi
     DISPLAY=":$(head -n1 "$numfile")"
     export DISPLAY
     rm -f "$numfile" "$log"
+}
+
+# written_or_ended FILE PID: whether FILE has been written, or the process PID
+# has ended without writing it.
+written_or_ended() {
+    [ -s "$1" ] || ! kill -0 "$2" 2>/dev/null
 }
 
 # An Xvfb the size of the program's display, so that it covers the screen.
@@ -85,20 +89,21 @@ black_share() {
         '/#000000/ {black = $1} END {printf "%d\n", black * 1000 / cells}' <<<"$1"
 }
 
-# wait_for_screen SHOT LOOKS CHECK [ARGS...]: screenshots of the root window
-# into SHOT until `CHECK SHOT ARGS...` holds, at most LOOKS times. Fails if it
-# never held, or as soon as CHECK returns 2 (a state it can never leave).
+# wait_for_screen SECONDS SHOT CHECK [ARGS...]: screenshots of the root window
+# into SHOT until `CHECK SHOT ARGS...` holds; fails if it has not within SECONDS.
 wait_for_screen() {
-    local shot=$1 looks=$2 check=$3 status
-    shift 3
-    for _ in $(seq "$looks"); do
-        import -window root "$shot"
-        status=0
-        "$check" "$shot" "$@" || status=$?
-        [ "$status" -eq 0 ] && return 0
-        [ "$status" -eq 2 ] && return 1
-    done
-    return 1
+    local seconds=$1
+    shift
+    wait_until "$seconds" screen_shows "$@"
+}
+
+# screen_shows SHOT CHECK [ARGS...]: one screenshot into SHOT, and whether
+# `CHECK SHOT ARGS...` holds for it.
+screen_shows() {
+    local shot=$1 check=$2
+    shift 2
+    import -window root "$shot"
+    "$check" "$shot" "$@"
 }
 
 # A drawn frame: something in the band, and black margins around it. Before
@@ -116,12 +121,12 @@ show_viewer() {
     local program=$1 out=$2 pid status=0 drawn=no
     "$program" &
     pid=$!
-    if ! timeout 60 xdotool search --sync --class blockca >/dev/null; then
+    if ! wait_until 60 xdotool search --class blockca >/dev/null; then
         kill "$pid" 2>/dev/null || true
         echo "$program showed no window within 60 s" >&2
         return 1
     fi
-    wait_for_screen "$out" 100 drawn_frame && drawn=yes
+    wait_for_screen 60 "$out" drawn_frame && drawn=yes
     xdotool key --delay 5 Escape
     wait "$pid" || status=$?
     if [ "$drawn" = no ] || [ "$status" -ne 0 ]; then

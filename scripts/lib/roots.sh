@@ -132,3 +132,4 @@ in_root() {
                 LANG=C.UTF-8 CI="${CI:-}" DEBIAN_FRONTEND=noninteractive "$@"
         ' in_root "$root" "$@"
 }
+
