@@ -4,9 +4,6 @@
 // keys a frame acts on, held or pressed since the frame before.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "controls.h"
@@ -287,26 +284,6 @@ TEST(KeyActs, TakesAPressOnceAndAHeldKeyInEveryFrame)
             EXPECT_EQ(key_acts(KEY_F2), step.acts[frame]) << "frame " << frame;
         EXPECT_FALSE(key_acts(KEY_F3)) << "another key";
     }
-}
-
-// The scripts judge screenshots by the band's place: they must hold the
-// program's own geometry.
-TEST(ScriptGeometry, IsTheProgramsOwn)
-{
-    std::ifstream script(DISPLAY_SCRIPT);
-    ASSERT_TRUE(script) << "cannot read " << DISPLAY_SCRIPT;
-    // NAME=DIGITS lines
-    std::map<std::string, int> values;
-    for (std::string line; std::getline(script, line);) {
-        const std::size_t equals = line.find('=');
-        const std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
-        if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
-            values[line.substr(0, equals)] = std::stoi(value);
-    }
-    EXPECT_EQ(values["DISPLAY_WIDTH"], DISPLAY_WIDTH);
-    EXPECT_EQ(values["DISPLAY_HEIGHT"], DISPLAY_HEIGHT);
-    EXPECT_EQ(values["GRID_WIDTH"], GRID_WIDTH);
-    EXPECT_EQ(values["GRID_HEIGHT"], GRID_HEIGHT);
 }
 
 }  // namespace

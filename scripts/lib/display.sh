@@ -4,13 +4,22 @@
 # band, and a whole run of the viewer from its window to Esc. Sourced after
 # common.sh, not run.
 
-# The display and the grid, as src/app/frame.h and src/grid/grid.h give them
-# (frame_test checks that they agree); the grid band lies in the middle of the
-# display, and the margins above and below it stay black.
-DISPLAY_WIDTH=800
-DISPLAY_HEIGHT=600
-GRID_WIDTH=800
-GRID_HEIGHT=300
+# header_constant FILE NAME: the value of "constexpr int NAME = VALUE;" in
+# one of the program's headers, a number.
+header_constant() {
+    local value
+    value=$(sed -n "s/^constexpr int $2 = \([0-9]*\);.*/\1/p" "$ROOT/$1")
+    [ -n "$value" ] || { echo "no constexpr int $2 in $1" >&2; return 1; }
+    echo "$value"
+}
+
+# The display and the grid, as the program's headers give them; the grid band
+# lies in the middle of the display, and the margins above and below it stay
+# black.
+DISPLAY_WIDTH=$(header_constant src/app/frame.h DISPLAY_WIDTH)
+DISPLAY_HEIGHT=$(header_constant src/app/frame.h DISPLAY_HEIGHT)
+GRID_WIDTH=$(header_constant src/grid/grid.h GRID_WIDTH)
+GRID_HEIGHT=$(header_constant src/grid/grid.h GRID_HEIGHT)
 BAND_TOP=$(((DISPLAY_HEIGHT - GRID_HEIGHT) / 2))
 BAND_GEOMETRY=${GRID_WIDTH}x${GRID_HEIGHT}+0+$BAND_TOP
 MARGIN_ABOVE=${DISPLAY_WIDTH}x${BAND_TOP}+0+0
