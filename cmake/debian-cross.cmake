@@ -1,6 +1,7 @@
 # debian-cross.cmake -- cross-builds blockca for another Debian architecture
 # with Debian's cross compiler for it, and runs the build's programs under
-# qemu-user. From the environment, so that CMake's own checks see them too:
+# qemu-user. From the environment, which the presets cross-ARCH of
+# CMakePresets.json set, so that CMake's own checks see them too:
 #   BLOCKCA_CROSS_ARCH  the Debian architecture: arm64, i386, armhf, armel,
 #                       ppc64el, s390x, mips64el...
 #   BLOCKCA_CROSS_ROOT  a folder holding that architecture's libraries and
@@ -49,10 +50,9 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} ${cross_root})
 set(ENV{PKG_CONFIG_LIBDIR} "${cross_root}/usr/lib/${multiarch}/pkgconfig:${cross_root}/usr/share/pkgconfig")
 
 # qemu names some processors its own way
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/qemu-cpus qemu_names REGEX "^${debian_cpu} ")
 set(qemu_cpu ${debian_cpu})
-if(debian_cpu STREQUAL "arm64")
-  set(qemu_cpu aarch64)
-elseif(debian_cpu STREQUAL "ppc64el")
-  set(qemu_cpu ppc64le)
+if(qemu_names)
+  string(REGEX REPLACE "^[^ ]+ " "" qemu_cpu "${qemu_names}")
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${qemu_cpu}-static -L ${cross_root})

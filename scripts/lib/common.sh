@@ -3,7 +3,7 @@
 # (desktops.sh) and fresh roots (roots.sh): arguments and their usage line,
 # Debian packages installed with the package lock waited for, waiting on a
 # state, private apt setups (a foreign architecture's root, a package's
-# source), the build, and the project's version. Sourced
+# source), the builds (CMakePresets.json), and the project's version. Sourced
 # after the script sets USAGE, not run.
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -93,32 +93,15 @@ E2E_PACKAGES=(xvfb xdotool x11-utils imagemagick)
 DEB_BUILD_PACKAGES=("${VIEWER_PACKAGES[@]}" build-essential libgtest-dev googletest debhelper
     dpkg-dev)
 
-# configure_and_build DIR [cmake options...]: configures a Release build with
-# the tests and benchmarks (the options may say otherwise; every option is
-# given each time, so none lingers in the cache from an earlier run) and builds
-# everything; BUILD_TARGET, when set, names the one target to build instead.
-configure_and_build() {
-    local dir=$1
-    shift
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBLOCKCA_TESTS=ON -DBLOCKCA_BENCH=ON \
-        -DBLOCKCA_E2E_TESTS=ON -DBLOCKCA_SANITIZE=OFF -DBLOCKCA_WERROR=OFF \
-        -DBLOCKCA_DESKTOP_TESTS=OFF "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
-}
-
-# The scripts' builds, one folder for each configuration, so that no script
-# undoes another's: build/ holds the tests and the benchmarks, with warnings
-# as errors; build-viewer/ the viewer alone. (build-sanitize/, build-desktop/
-# and the other architectures' folders are their scripts' own.)
-# build_everything [TARGET]: build/, all of it or the one target.
-build_everything() {
-    BUILD_TARGET=${1:-} configure_and_build "$ROOT/build" -DBLOCKCA_WERROR=ON
-}
-
-# build_viewer: build-viewer/, with the viewer alone; prints nothing else.
-build_viewer() {
-    BUILD_TARGET=blockca configure_and_build "$ROOT/build-viewer" -DBLOCKCA_TESTS=OFF \
-        -DBLOCKCA_BENCH=OFF >/dev/null
+# build_preset NAME [TARGET]: configures the build NAME of CMakePresets.json
+# (its options given each time, so that none lingers from an earlier run) and
+# builds its targets, or TARGET alone.
+build_preset() {
+    (
+        cd "$ROOT" || exit
+        cmake --preset "$1" >/dev/null
+        cmake --build --preset "$1" -j "$(nproc)" ${2:+--target "$2"}
+    )
 }
 
 # The project's version, as CMakeLists.txt gives it.
@@ -217,27 +200,23 @@ is_release_arch() {
     return 1
 }
 
-# cross_build ARCH DIR [cmake options...]: cross-builds blockca and its tests
-# for ARCH, one of RELEASE_ARCHS, in DIR/cmake, with -Werror, with Debian's
+# cross_build ARCH: cross-builds blockca and its tests for ARCH, one of
+# RELEASE_ARCHS, with the preset cross-ARCH (build-ARCH/cmake), Debian's
 # cross compiler and cmake/debian-cross.cmake, against ARCH's libraries
-# unpacked into DIR/root. The build's programs run under qemu-user; ctest runs
-# them so.
+# unpacked into build-ARCH/root. The build's programs run under qemu-user;
+# ctest runs them so.
 cross_build() {
-    local arch=$1 dir=$2 gnu_type
-    shift 2
+    local arch=$1 gnu_type
     is_release_arch "$arch" || { echo "not a release architecture: '$arch'" >&2; exit 1; }
     # dpkg-architecture names the cross compiler, here and in the toolchain file
     ensure_packages dpkg-dev
     gnu_type=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)
     ensure_packages "g++-$gnu_type" qemu-user-static cmake make pkgconf file
-    foreign_root "$arch" "$dir" "${CROSS_ROOT_PACKAGES[@]}"
-    export BLOCKCA_CROSS_ARCH=$arch BLOCKCA_CROSS_ROOT=$dir/root
+    foreign_root "$arch" "$ROOT/build-$arch" "${CROSS_ROOT_PACKAGES[@]}"
     # what the configuration leaves out, and why, is all it says here
-    cmake -S "$ROOT" -B "$dir/cmake" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/debian-cross.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DBLOCKCA_TESTS=ON -DBLOCKCA_BENCH=OFF -DBLOCKCA_WERROR=ON "$@" |
-        { grep -E '^-- .* left out' || true; }
-    cmake --build "$dir/cmake" -j "$(nproc)"
-    file -b "$dir/cmake/bin/blockca"
+    (cd "$ROOT" && cmake --preset "cross-$arch") | { grep -E '^-- .* left out' || true; }
+    (cd "$ROOT" && cmake --build --preset "cross-$arch" -j "$(nproc)")
+    file -b "$ROOT/build-$arch/cmake/bin/blockca"
 }
 
 # The package's version, which debian/changelog gives: the project's own, with
@@ -278,13 +257,12 @@ source_tree() {
     echo "$tree"
 }
 
-# qemu_for ARCH: the qemu-user program that runs ARCH's programs.
+# qemu_for ARCH: the qemu-user program that runs ARCH's programs, named after
+# the processor as qemu names it (cmake/qemu-cpus, which the cross builds read
+# too).
 qemu_for() {
-    local cpu
+    local cpu qemu_cpu
     cpu=$(dpkg-architecture -a"$1" -qDEB_HOST_ARCH_CPU)
-    case $cpu in
-    arm64) cpu=aarch64 ;;
-    ppc64el) cpu=ppc64le ;;
-    esac
-    echo "qemu-$cpu-static"
+    qemu_cpu=$(awk -v cpu="$cpu" '$1 == cpu { print $2 }' "$ROOT/cmake/qemu-cpus")
+    echo "qemu-${qemu_cpu:-$cpu}-static"
 }
