@@ -133,3 +133,15 @@ in_root() {
         ' in_root "$root" "$@"
 }
 
+# autopkgtest_in ROOT DEB TREE: the package's own tests (TREE/debian/tests)
+# run against DEB inside ROOT, as Debian's CI runs them: autopkgtest with its
+# null testbed, the root itself. DEB and TREE are paths as the root sees them.
+# Tests that break the testbed run too: the root is thrown away.
+autopkgtest_in() {
+    # shellcheck disable=SC2016 # expanded by the shell inside the root
+    in_root "$1" bash -euo pipefail -c '
+        apt-get update -q >/dev/null
+        apt-get install -y -q --no-install-recommends autopkgtest >/dev/null
+        autopkgtest --ignore-restrictions=breaks-testbed --output-dir "$(mktemp -d)/results" \
+            "$1" "$2/" -- null' autopkgtest "$2" "$3"
+}
