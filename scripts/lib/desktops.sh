@@ -14,7 +14,7 @@ DESKTOP_PACKAGES=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils o
     kwin-x11 kwin-wayland sway xwayland grim dbus wmctrl)
 # what the desktop tests' own keyboards are built with
 # shellcheck disable=SC2034 # for the scripts that source this file
-DESKTOP_BUILD_PACKAGES=(libxxf86vm-dev libglib2.0-dev libwayland-dev libwayland-bin
+DESKTOP_BUILD_PACKAGES=(libxxf86vm-dev libxtst-dev libglib2.0-dev libwayland-dev libwayland-bin
     plasma-wayland-protocols libxkbcommon-dev)
 
 RECORD_SESSION=$ROOT/tests/desktop/record-session

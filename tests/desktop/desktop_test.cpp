@@ -94,7 +94,8 @@ public:
         test.display = {session.env["DISPLAY"], session.env["XAUTHORITY"]};
         switch (session.desktop->keyboard) {
         case KeyboardKind::x_test:
-            test.keyboard = std::make_unique<XTestKeyboard>(test.display);
+            test.keyboard = std::make_unique<HelperKeyboard>(
+                std::vector<std::string>{XTEST_KEYBOARD_BINARY}, test.display.env());
             break;
         case KeyboardKind::mutter:
             test.keyboard = std::make_unique<HelperKeyboard>(
