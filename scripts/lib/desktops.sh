@@ -1,26 +1,38 @@
 # shellcheck shell=bash
 # desktops.sh -- the desktops that the desktop tests run blockca on, each
-# started headless in a session of its own: GNOME (mutter) and KDE (KWin) on
-# Wayland with Xwayland, sway with Xwayland, and a real Xorg server with
-# openbox, mutter or KWin as its window manager. A started desktop's session
-# file holds the entries that reach it (DISPLAY, XAUTHORITY, WAYLAND_DISPLAY,
-# XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, SWAYSOCK). Sourced after
-# common.sh and display.sh, not run; needs root, which Xorg asks for.
+# started headless in a session of its own: GNOME Shell and KDE Plasma (KWin
+# with plasmashell) on Wayland with Xwayland, sway with Xwayland, and a real
+# Xorg server with openbox, GNOME Shell or KDE Plasma. A started desktop's
+# session file holds the entries that reach it (DISPLAY, XAUTHORITY,
+# WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, SWAYSOCK).
+# Sourced after common.sh and display.sh, not run; needs root, which Xorg
+# asks for.
 
 # shellcheck disable=SC2034 # for the scripts that source this file
-DESKTOPS=(xorg-openbox xorg-mutter xorg-kwin gnome-wayland kde-wayland sway)
+DESKTOPS=(xorg-openbox xorg-gnome xorg-kde gnome-wayland kde-wayland sway)
 # shellcheck disable=SC2034 # for the scripts that source this file
-DESKTOP_PACKAGES=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox mutter
-    kwin-x11 kwin-wayland sway xwayland grim dbus wmctrl)
-# what the desktop tests' own keyboards are built with
+DESKTOP_PACKAGES=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils xinput openbox
+    gnome-shell mutter kwin-x11 kwin-wayland plasma-workspace plasma-desktop sway xwayland grim dbus
+    libglib2.0-bin wmctrl)
+# what the desktop tests' own keyboards and helpers are built with
 # shellcheck disable=SC2034 # for the scripts that source this file
 DESKTOP_BUILD_PACKAGES=(libxxf86vm-dev libxtst-dev libglib2.0-dev libwayland-dev libwayland-bin
     plasma-wayland-protocols libxkbcommon-dev)
 
-RECORD_SESSION=$ROOT/tests/desktop/record-session
+SESSIONS=$ROOT/tests/desktop/sessions
 DESKTOP_OUTPUT=1920x1080
+DESKTOP_BUILD=       # the build of the desktop tests (the preset desktop)
 DESKTOP_GROUP=       # the running desktop's process group
 DESKTOP_OWN_FOLDER=  # a folder that only the running desktop uses, if any
+
+# desktop_available NAME: whether this release has the desktop NAME: sid's
+# GNOME Shell (mutter 49 and later) runs on Wayland only.
+desktop_available() {
+    case $1 in
+    xorg-gnome) gnome-shell --help 2>/dev/null | grep -q -- '--x11' ;;
+    *) return 0 ;;
+    esac
+}
 
 # in_new_group COMMAND...: COMMAND in the background, in a process group of
 # its own, which stop_desktop ends whole.
@@ -29,29 +41,38 @@ in_new_group() {
     DESKTOP_GROUP=$!
 }
 
-# wait_for_session FILE LOG: until the session has written FILE; on failure,
-# the desktop's LOG tells why.
-wait_for_session() {
-    local file=$1 log=$2 tries=0
-    until [ -s "$file" ]; do
-        tries=$((tries + 1))
-        if [ $tries -gt 600 ] || ! kill -0 "$DESKTOP_GROUP" 2>/dev/null; then
-            echo "the desktop did not start:" >&2
-            tail -n 20 "$log" >&2
-            return 1
-        fi
-        sleep 0.1
-    done
+# desktop_gone: whether the running desktop's session has ended: the process
+# that leads its group. (The group itself may not be there yet: the leader
+# makes it once it runs.)
+desktop_gone() {
+    ! kill -0 "$DESKTOP_GROUP" 2>/dev/null
 }
 
-# wait_for_window_manager: until a window manager manages DISPLAY's screen.
-wait_for_window_manager() {
-    local tries=0
-    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-        tries=$((tries + 1))
-        [ $tries -le 600 ] || { echo "no window manager started" >&2; return 1; }
-        sleep 0.1
-    done
+# group_gone: whether every process of the desktop's group has ended.
+group_gone() {
+    ! kill -0 -- "-$DESKTOP_GROUP" 2>/dev/null
+}
+
+# file_written_or_gone FILE: whether FILE has been written, or the desktop
+# has ended without writing it.
+file_written_or_gone() {
+    [ -s "$1" ] || desktop_gone
+}
+
+# wait_for_file FILE LOG: until the desktop has written FILE; on failure, the
+# desktop's LOG tells why.
+wait_for_file() {
+    wait_until 120 file_written_or_gone "$1" || true
+    if [ ! -s "$1" ]; then
+        echo "the desktop did not start:" >&2
+        tail -n 20 "$2" >&2
+        return 1
+    fi
+}
+
+# window_manager_running: whether a window manager manages DISPLAY's screen.
+window_manager_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
 # private_runtime_dir DIR: a new XDG_RUNTIME_DIR, 0700.
@@ -60,47 +81,96 @@ private_runtime_dir() {
     mkdir -m 700 "$1"
 }
 
-# start_xorg_desktop WM WORK: a real Xorg with the dummy driver, and the
-# window manager WM (openbox, mutter or kwin) in a session bus of its own.
+# Where the desktops look for menu entries and icons, and for the programs
+# that the entries start: first blockca's own, installed from the build into
+# DESKTOP_BUILD/staged (scripts/test-desktop). A shell shows the entry's name
+# and icon for the window that it matches to it, and only knows an entry
+# whose program it finds.
+staged_data_dirs() {
+    echo "$DESKTOP_BUILD/staged/share:/usr/local/share:/usr/share"
+}
+staged_path() {
+    echo "$DESKTOP_BUILD/staged/bin:$PATH"
+}
+
+# xwayland_display_entries: DISPLAY and XAUTHORITY of the Xwayland that the
+# running desktop has started, from its command line, once it has.
+xwayland_display_entries() {
+    local command
+    command=$(pgrep -g "$DESKTOP_GROUP" -a Xwayland) || return 1
+    sed -n 's/.* \(:[0-9]*\) .*-auth \([^ ]*\).*/DISPLAY=\1\nXAUTHORITY=\2/p' <<<"$command"
+}
+
+# start_xorg_desktop DESKTOP WORK: a real Xorg with the dummy driver, and
+# openbox, GNOME Shell or KDE Plasma (KWin, then plasmashell) on it.
 start_xorg_desktop() {
-    local wm=$1 work=$2 command
+    local desktop=$1 work=$2 session
     start_xorg "$ROOT/tests/desktop/xorg-dummy.conf" "$work/xorg.log"
-    case $wm in
-    openbox) command="openbox --sm-disable" ;;
-    mutter) command="mutter --x11 --replace --sm-disable" ;;
-    kwin) command="kwin_x11 --replace" ;;
+    case $desktop in
+    xorg-openbox) session=(record-session openbox --sm-disable) ;;
+    xorg-gnome) session=(gnome-shell-session gnome-shell --x11 --replace --sm-disable) ;;
+    xorg-kde) session=(plasma-session kwin_x11 --replace) ;;
     esac
-    # shellcheck disable=SC2016 # expanded by the session's shell
-    in_new_group dbus-run-session -- sh -c "$command >\"\$1\" 2>&1 & exec \"\$2\" \"\$3\"" \
-        xorg-desktop "$work/wm.log" "$RECORD_SESSION" "$work/session.env" >/dev/null 2>&1
-    wait_for_session "$work/session.env" "$work/wm.log"
-    wait_for_window_manager
+    XDG_RUNTIME_DIR=$work/runtime XDG_DATA_DIRS=$(staged_data_dirs) PATH=$(staged_path) \
+        in_new_group dbus-run-session -- "$SESSIONS/${session[0]}" "$work/session.env" \
+        "${session[@]:1}" >"$work/desktop.log" 2>&1
+    wait_for_file "$work/session.env" "$work/desktop.log"
+    wait_until 60 window_manager_running || { echo "no window manager started" >&2; return 1; }
+    [ "$desktop" != xorg-gnome ] || wait_for_overview "$work"
 }
 
-# start_gnome_wayland WORK: mutter headless on Wayland, with Xwayland.
+# start_gnome_wayland WORK: GNOME Shell headless on Wayland, with Xwayland;
+# the session file is written once Xwayland has started.
 start_gnome_wayland() {
-    local work=$1
-    private_runtime_dir "$work/runtime"
-    XDG_RUNTIME_DIR=$work/runtime in_new_group dbus-run-session -- mutter --headless --wayland \
-        --virtual-monitor "$DESKTOP_OUTPUT" --wayland-display=blockca-gnome -- \
-        "$RECORD_SESSION" "$work/session.env" >"$work/mutter.log" 2>&1
-    wait_for_session "$work/session.env" "$work/mutter.log"
+    local work=$1 display
+    XDG_RUNTIME_DIR=$work/runtime XDG_DATA_DIRS=$(staged_data_dirs) PATH=$(staged_path) \
+        in_new_group dbus-run-session -- "$SESSIONS/gnome-shell-session" "$work/buses.env" \
+        gnome-shell --headless --wayland --virtual-monitor "$DESKTOP_OUTPUT" \
+        --wayland-display=blockca-gnome >"$work/desktop.log" 2>&1
+    wait_for_file "$work/buses.env" "$work/desktop.log"
+    if ! wait_until 120 xwayland_display_entries >/dev/null; then
+        echo "GNOME Shell started no Xwayland:" >&2
+        tail -n 20 "$work/desktop.log" >&2
+        return 1
+    fi
+    display=$(xwayland_display_entries)
+    printf '%s\nWAYLAND_DISPLAY=blockca-gnome\n%s\n' "$(cat "$work/buses.env")" "$display" \
+        >"$work/session.env"
+    wait_for_overview "$work"
 }
 
-# start_kde_wayland WORK: KWin on a virtual output, with Xwayland. KWin takes
-# its own platform plugin only under its own name; a copy of it runs where the
-# capability that the installed one carries cannot be granted.
+# gnome_overview_shown SESSION-FILE: whether GNOME Shell shows its overview.
+gnome_overview_shown() {
+    env "$(grep '^DBUS_SESSION_BUS_ADDRESS=' "$1")" gdbus call --session --dest org.gnome.Shell \
+        --object-path /org/gnome/Shell --method org.freedesktop.DBus.Properties.Get \
+        org.gnome.Shell OverviewActive 2>/dev/null | grep -q true
+}
+
+# wait_for_overview WORK: until GNOME Shell has shown the overview that it
+# shows once it has started. The tests close it, as a user would.
+wait_for_overview() {
+    if ! wait_until 120 gnome_overview_shown "$1/session.env"; then
+        echo "GNOME Shell showed no overview:" >&2
+        tail -n 20 "$1/desktop.log" >&2
+        return 1
+    fi
+}
+
+# start_kde_wayland WORK: KWin on a virtual output, with Xwayland, and
+# plasmashell in its session. KWin takes its own platform plugin only under
+# its own name; a copy of it runs where the capability that the installed one
+# carries cannot be granted.
 start_kde_wayland() {
     local work=$1
-    private_runtime_dir "$work/runtime"
     mkdir -p "$work/bin"
     cp /usr/bin/kwin_wayland "$work/bin/kwin_wayland"
-    XDG_RUNTIME_DIR=$work/runtime KWIN_COMPOSE=Q KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
-        in_new_group dbus-run-session -- "$work/bin/kwin_wayland" --virtual --xwayland \
-        --socket blockca-kde --width "${DESKTOP_OUTPUT%x*}" --height "${DESKTOP_OUTPUT#*x}" \
-        --no-lockscreen --no-global-shortcuts --no-kactivities \
-        "$RECORD_SESSION $work/session.env" >"$work/kwin.log" 2>&1
-    wait_for_session "$work/session.env" "$work/kwin.log"
+    XDG_RUNTIME_DIR=$work/runtime XDG_DATA_DIRS=$(staged_data_dirs) PATH=$(staged_path) \
+        KWIN_COMPOSE=Q \
+        KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 in_new_group dbus-run-session -- \
+        "$work/bin/kwin_wayland" --virtual --xwayland --socket blockca-kde \
+        --width "${DESKTOP_OUTPUT%x*}" --height "${DESKTOP_OUTPUT#*x}" --no-lockscreen \
+        "$SESSIONS/plasma-session $work/session.env" >"$work/desktop.log" 2>&1
+    wait_for_file "$work/session.env" "$work/desktop.log"
 }
 
 # start_sway WORK: sway on a headless output, with Xwayland. sway refuses to
@@ -112,7 +182,7 @@ start_sway() {
     home=$(mktemp -d /tmp/blockca-sway.XXXXXX)
     DESKTOP_OWN_FOLDER=$home
     mkdir -m 700 "$home/runtime"
-    cp "$RECORD_SESSION" "$home/record-session"
+    cp "$SESSIONS/record-session" "$home/record-session"
     cat >"$home/config" <<CONFIG
 xwayland force
 output HEADLESS-1 resolution $DESKTOP_OUTPUT
@@ -122,8 +192,8 @@ CONFIG
     in_new_group setpriv --reuid=$nobody --regid=$nobody --clear-groups env -i \
         PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
         WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=1 WLR_RENDERER=pixman \
-        WLR_LIBINPUT_NO_DEVICES=1 sway -c "$home/config" >"$work/sway.log" 2>&1
-    wait_for_session "$home/session.env" "$work/sway.log"
+        WLR_LIBINPUT_NO_DEVICES=1 sway -c "$home/config" >"$work/desktop.log" 2>&1
+    wait_for_file "$home/session.env" "$work/desktop.log"
     cp "$home/session.env" "$work/session.env"
 }
 
@@ -133,10 +203,13 @@ start_desktop() {
     local name=$1 work=$2
     rm -rf "$work"
     mkdir -p "$work"
+    private_runtime_dir "$work/runtime"
+    # Xwayland and Xorg put their sockets here, and a fresh machine may have
+    # no such folder: sway, which runs as nobody, could not make it
+    mkdir -p /tmp/.X11-unix
+    chmod 1777 /tmp/.X11-unix
     case $name in
-    xorg-openbox) start_xorg_desktop openbox "$work" ;;
-    xorg-mutter) start_xorg_desktop mutter "$work" ;;
-    xorg-kwin) start_xorg_desktop kwin "$work" ;;
+    xorg-*) start_xorg_desktop "$name" "$work" ;;
     gnome-wayland) start_gnome_wayland "$work" ;;
     kde-wayland) start_kde_wayland "$work" ;;
     sway) start_sway "$work" ;;
@@ -146,16 +219,11 @@ start_desktop() {
 
 # Ends the running desktop's session, and its X server if it has one of its
 # own. A compositor that no longer answers TERM (mutter's headless one can
-# grow until it does) is killed.
+# grow until it does) is killed after 5 s.
 stop_desktop() {
     if [ -n "$DESKTOP_GROUP" ]; then
         kill -TERM -- "-$DESKTOP_GROUP" 2>/dev/null || true
-        local tries=0
-        while kill -0 -- "-$DESKTOP_GROUP" 2>/dev/null && [ $tries -lt 50 ]; do
-            tries=$((tries + 1))
-            sleep 0.1
-        done
-        kill -KILL -- "-$DESKTOP_GROUP" 2>/dev/null || true
+        wait_until 5 group_gone || kill -KILL -- "-$DESKTOP_GROUP" 2>/dev/null || true
         DESKTOP_GROUP=
     fi
     if [ -n "$DESKTOP_OWN_FOLDER" ]; then
@@ -163,4 +231,50 @@ stop_desktop() {
         DESKTOP_OWN_FOLDER=
     fi
     stop_servers
+}
+
+# How many fresh sessions of the desktop NAME type the first key to a new
+# window: twenty of GNOME's on Wayland, where mutter 44 and later add a remote
+# keyboard on a thread of their own; one of each other.
+first_key_sessions() {
+    case $1 in
+    gnome-wayland) echo 20 ;;
+    *) echo 1 ;;
+    esac
+}
+
+# run_desktop NAME CTEST-OPTIONS...: a fresh session of the desktop NAME, and
+# the desktop tests that the options choose, run in it.
+run_desktop() {
+    local desktop=$1 work=$DESKTOP_BUILD/desktops/$1
+    shift
+    start_desktop "$desktop" "$work"
+    BLOCKCA_DESKTOP=$desktop BLOCKCA_DESKTOP_SESSION=$work/session.env \
+        ctest --test-dir "$DESKTOP_BUILD" --output-on-failure -L desktop "$@"
+    stop_desktop
+}
+
+# run_desktop_tests BUILD DESKTOP...: the desktop tests of BUILD on each
+# desktop that this release has, each in sessions of its own: one for all of
+# them but the first key, then the first key's.
+run_desktop_tests() {
+    DESKTOP_BUILD=$1
+    shift
+    local desktop start session sessions
+    trap stop_desktop EXIT
+    for desktop in "$@"; do
+        if ! desktop_available "$desktop"; then
+            echo "== $desktop: this release has none; left out"
+            continue
+        fi
+        start=$SECONDS
+        echo "== $desktop"
+        run_desktop "$desktop" -E '^FirstKey\.'
+        sessions=$(first_key_sessions "$desktop")
+        for session in $(seq "$sessions"); do
+            echo "== $desktop: the first key, in fresh session $session of $sessions"
+            run_desktop "$desktop" -R '^FirstKey\.'
+        done
+        echo "== $desktop: passed in $((SECONDS - start)) s"
+    done
 }

@@ -1,14 +1,15 @@
 // desktop_test.cpp -- blockca on the desktop that scripts/test-desktop has
 // started, typed on through that desktop's own keyboard:
-//   on Xorg (openbox, mutter or KWin as its window manager): full screen at
-//     800 x 600 with the keyboard and pointer held, all given back at every
-//     clean ending, xrandr after SIGKILL; a window when allegro.cfg asks, which
-//     takes keys only when it has the focus;
-//   under Xwayland (GNOME's mutter, KDE's KWin, sway): a managed 800 x 600
-//     window, not full screen, which gets the keys;
-//   everywhere: Esc, each key's tap, the close button of a window, and the
-//     stop signals; on sway, the picture as the compositor shows it (grim), and
-//     the message on a scaled output.
+//   on Xorg (openbox, GNOME Shell or KDE Plasma): full screen at 800 x 600
+//     with the keyboard and pointer held, all given back at every clean
+//     ending, xrandr after SIGKILL; a window when allegro.cfg asks, which takes
+//     keys only when it has the focus;
+//   under Xwayland (GNOME Shell, KDE Plasma, sway): a managed 800 x 600
+//     window, not full screen, which gets the keys, and which GNOME Shell
+//     matches to blockca's menu entry;
+//   everywhere: the first key to a new window, Esc, each key's tap, the close
+//     button of a window, and the stop signals; on sway, the picture as the
+//     compositor shows it (grim), and the message on a scaled output.
 // BLOCKCA_DESKTOP names the desktop, BLOCKCA_DESKTOP_SESSION a file of the
 // session's environment entries (DISPLAY, XAUTHORITY, WAYLAND_DISPLAY, ...).
 #include <gtest/gtest.h>
@@ -33,16 +34,17 @@ struct Desktop {
     const char *name;
     bool xwayland;  // X programs run on Xwayland under a Wayland compositor
     KeyboardKind keyboard;
+    bool gnome_shell;  // GNOME Shell, which shows its overview when it starts
 };
 
 const Desktop desktops[] = {
-    {"xorg-openbox", false, KeyboardKind::x_test},
-    {"xorg-mutter", false, KeyboardKind::mutter},
+    {"xorg-openbox", false, KeyboardKind::x_test, false},
+    {"xorg-gnome", false, KeyboardKind::mutter, true},
     // KWin offers no keyboard of its own on X11: keys go through the server's
-    {"xorg-kwin", false, KeyboardKind::x_test},
-    {"gnome-wayland", true, KeyboardKind::mutter},
-    {"kde-wayland", true, KeyboardKind::wayland},
-    {"sway", true, KeyboardKind::wayland},
+    {"xorg-kde", false, KeyboardKind::x_test, false},
+    {"gnome-wayland", true, KeyboardKind::mutter, true},
+    {"kde-wayland", true, KeyboardKind::wayland, false},
+    {"sway", true, KeyboardKind::wayland, false},
 };
 
 // The desktop the script started, and its session's environment.
@@ -67,6 +69,43 @@ struct Session {
 };
 
 Session session;
+
+// Whether the X server has the keyboard of the compositor's seat. Xwayland
+// makes it once the seat has a keyboard, which a remote keyboard may give it
+// only with its first key: mutter 44 and later add that keyboard on a thread
+// of their own, and drop the keys that come before it is there.
+bool has_seat_keyboard(const XDisplay &display)
+{
+    Child devices({"xinput", "list", "--name-only"}, display.env());
+    devices.wait_for_exit(patience);
+    return devices.stdout_text().find("xwayland-keyboard") != std::string::npos;
+}
+
+bool overview_active()
+{
+    std::string reply;
+    run_command({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                 "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get",
+                 "org.gnome.Shell", "OverviewActive"},
+                &reply, session.wayland_env());
+    return reply.find("true") != std::string::npos;
+}
+
+// GNOME Shell shows its overview when it starts (scripts/test-desktop waits
+// for it), and the keys go to it until it closes. A user closes it with Esc
+// before starting a program from a terminal, as the first of the tests does.
+void close_startup_overview(Keyboard &keys)
+{
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!overview_active())
+                return true;
+            keys.tap("Escape");
+            return false;
+        },
+        patience))
+        << "Esc did not close GNOME Shell's overview";
+}
 
 class DesktopEnvironment : public ::testing::Environment {
 public:
@@ -106,6 +145,15 @@ public:
                 std::vector<std::string>{WAYLAND_KEYBOARD_BINARY}, session.wayland_env());
             break;
         }
+        // the first key of a new remote keyboard reaches Xwayland as a release
+        // only: a Shift tap takes that place, and gives the seat its keyboard
+        test.keyboard->tap("Shift_L");
+        if (session.desktop->xwayland) {
+            ASSERT_TRUE(wait_until([&] { return has_seat_keyboard(test.display); }, patience))
+                << "the desktop's keyboard never reached Xwayland";
+        }
+        if (session.desktop->gnome_shell)
+            close_startup_overview(*test.keyboard);
     }
 
     void TearDown() override { test_display().keyboard.reset(); }
@@ -150,13 +198,16 @@ DisplayState display_state(const XDisplay &display)
            << ", pointer " << (state.pointer_free ? "free" : "held");
 }
 
-// The visible X window titled `title`, or "" after `patience`.
-std::string window_titled(const XDisplay &display, const std::string &title)
+// The visible X window of the program named `name` (the instance name of its
+// class, as blockca's "blockca" or xmessage's -name), or "" after `patience`.
+// By class, not title: since mutter 48 a client of GNOME's own draws each X
+// window's frame, in a window of its own that bears the same title.
+std::string window_named(const XDisplay &display, const std::string &name)
 {
     std::string windows;
     wait_until(
         [&] {
-            Child search({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
+            Child search({"xdotool", "search", "--onlyvisible", "--classname", "^" + name + "$"},
                          display.env());
             search.wait_for_exit(patience);
             windows = search.stdout_text();
@@ -226,50 +277,57 @@ bool is_full_screen(const XDisplay &display, const std::string &window)
 
 bool on_sway() { return session.desktop->name == std::string("sway"); }
 
-// swaymsg's command on the windows titled `title`.
-void sway_command(const std::string &title, const std::string &command)
+// swaymsg's command on the X windows of the program named `name`, once sway
+// knows them: a window that X has mapped may not be in sway's tree yet.
+void sway_command(const std::string &name, const std::string &command)
 {
-    run_command({"swaymsg", "[title=\"^" + title + "$\"] " + command}, nullptr,
-                session.entries({"XDG_RUNTIME_DIR", "SWAYSOCK"}));
+    const std::vector<std::string> argv = {"swaymsg", "[instance=\"^" + name + "$\"] " + command};
+    const bool done = wait_until(
+        [&] {
+            Child swaymsg(argv, session.entries({"XDG_RUNTIME_DIR", "SWAYSOCK"}));
+            return swaymsg.wait_for_exit(patience) == 0;
+        },
+        patience);
+    ASSERT_TRUE(done) << "swaymsg never found the windows named " << name;
 }
 
-// The window titled `title` (X window `window`) is given the focus, as a click
-// on it would: through EWMH's _NET_ACTIVE_WINDOW, or on sway, which does not
+// The window of the program named `name` (X window `window`) is given the
+// focus, as a click on it would: through EWMH's _NET_ACTIVE_WINDOW, or on sway, which does not
 // take that from other programs, through its own command.
-void focus_window(const XDisplay &display, const std::string &window, const std::string &title)
+void focus_window(const XDisplay &display, const std::string &window, const std::string &name)
 {
     if (on_sway())
-        sway_command(title, "focus");
+        sway_command(name, "focus");
     else
         run_command({"xdotool", "windowactivate", "--sync", window}, nullptr, display.env());
 }
 
-// The window titled `title` (X window `window`) is moved to (x, y) on the
+// The window of the program named `name` (X window `window`) is moved to (x, y) on the
 // screen, above the others: sway, which tiles a new window, floats it first.
-void move_window(const XDisplay &display, const std::string &window, const std::string &title,
-                 int x, int y)
+void move_window(const XDisplay &display, const std::string &window, const std::string &name, int x,
+                 int y)
 {
     if (on_sway())
-        sway_command(title, "floating enable, move absolute position " + std::to_string(x) + " " +
-                                std::to_string(y));
+        sway_command(name, "floating enable, move absolute position " + std::to_string(x) + " " +
+                               std::to_string(y));
     else
         run_command(
             {"xdotool", "windowmove", "--sync", window, std::to_string(x), std::to_string(y)},
             nullptr, display.env());
-    focus_window(display, window, title);
+    focus_window(display, window, name);
 }
 
-// The window manager's close request for the window titled `title`, as its
+// The window manager's close request for the window of the program named `name`, as its
 // close button sends it: EWMH's _NET_CLOSE_WINDOW, or on sway, which has no
 // close buttons, its kill command.
-void click_close_button(const XDisplay &display, const std::string &title)
+void click_close_button(const XDisplay &display, const std::string &name)
 {
     if (on_sway()) {
-        sway_command(title, "kill");
+        sway_command(name, "kill");
         return;
     }
-    const std::string window = window_titled(display, title);
-    ASSERT_FALSE(window.empty()) << "no visible window titled " << title;
+    const std::string window = window_named(display, name);
+    ASSERT_FALSE(window.empty()) << "no visible window of " << name;
     run_command({"wmctrl", "-i", "-c", window}, nullptr, display.env());
 }
 
@@ -294,14 +352,77 @@ protected:
             return;
         }
         EXPECT_TRUE(desktop_given_back(state)) << "a window takes nothing from the desktop";
-        const std::string window = window_titled(display, "blockca");
-        ASSERT_FALSE(window.empty()) << "no visible window titled blockca";
+        const std::string window = window_named(display, "blockca");
+        ASSERT_FALSE(window.empty()) << "no visible window of blockca";
         const Geometry geometry = window_geometry(display, window);
         EXPECT_EQ(geometry.width, DISPLAY_WIDTH);
         EXPECT_EQ(geometry.height, DISPLAY_HEIGHT);
         EXPECT_FALSE(is_full_screen(display, window));
     }
 };
+
+// Whether blockca takes the keys now: its window has the focus, as the
+// window manager reports it (EWMH's _NET_ACTIVE_WINDOW), or on Xorg its full
+// screen holds the keyboard.
+bool blockca_takes_the_keys(const XDisplay &display)
+{
+    if (!session.desktop->xwayland)
+        return !display_state(display).keyboard_free;
+    Child window({"xdotool", "search", "--onlyvisible", "--classname", "^blockca$"}, display.env());
+    Child active({"xdotool", "getactivewindow"}, display.env());
+    window.wait_for_exit(patience);
+    active.wait_for_exit(patience);
+    return !window.stdout_text().empty() && active.stdout_text() == window.stdout_text();
+}
+
+// A user starts blockca and, once its window is there, types Esc, doing
+// nothing to the window first: the desktop must give the new window the
+// focus, and the key must reach it. scripts/test-desktop runs this alone in
+// fresh sessions.
+TEST(FirstKey, ReachesTheNewWindowWithNothingDoneToItFirst)
+{
+    const TestDisplay &test = test_display();
+    Child viewer(program_command(BLOCKCA_BINARY), test.display.env());
+    ASSERT_TRUE(wait_until([&] { return blockca_takes_the_keys(test.display); }, patience))
+        << "blockca's new window never got the focus; " << viewer.stderr_text();
+    test.keyboard->tap("Escape");
+    EXPECT_EQ(viewer.wait_for_exit(patience), 0) << "the first key, Esc, did not end it";
+}
+
+// blockca in a window on GNOME Shell: on Wayland, where it has one by default.
+// (On Xorg its full screen is a window that no window manager manages, and
+// that no list shows.)
+class OnGnomeShell : public OnTheDesktop {
+protected:
+    void SetUp() override
+    {
+        if (!session.desktop->gnome_shell || !session.desktop->xwayland)
+            GTEST_SKIP() << "GNOME Shell on Wayland";
+        OnTheDesktop::SetUp();
+    }
+};
+
+// GNOME Shell matches a window to its program's menu entry by the window's
+// class: its top bar and its list of running apps then show the entry's name
+// and icon.
+TEST_F(OnGnomeShell, MatchesItsWindowToItsMenuEntry)
+{
+    std::string windows, app;
+    const bool listed = wait_until(
+        [&] {
+            run_command({SHELL_WINDOWS_BINARY}, &windows, session.wayland_env());
+            std::istringstream lines(windows);
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("\tBlockca\t") != std::string::npos)
+                    app = line.substr(0, line.find('\t'));
+            return !app.empty();
+        },
+        patience);
+    ASSERT_TRUE(listed) << "no window of class Blockca in the shell's list:\n" << windows;
+    EXPECT_EQ(app, "blockca.desktop");
+    keys.tap("Escape");
+    EXPECT_EQ(viewer->wait_for_exit(patience), 0);
+}
 
 TEST_F(OnTheDesktop, ShowsTheWholePictureAndEndsWithStatusZeroOnEsc)
 {
@@ -375,7 +496,7 @@ protected:
 
 TEST_F(InAWindow, EndsWithStatusZeroFromItsCloseButton)
 {
-    ASSERT_FALSE(window_titled(display, "blockca").empty()) << "no visible window titled blockca";
+    ASSERT_FALSE(window_named(display, "blockca").empty()) << "no visible window of blockca";
     EXPECT_EQ(display_state(display).mode, desktop_mode) << "a window needs no mode of its own";
     click_close_button(display, "blockca");
     EXPECT_EQ(viewer->wait_for_exit(patience), 0) << viewer->stderr_text();
@@ -383,12 +504,12 @@ TEST_F(InAWindow, EndsWithStatusZeroFromItsCloseButton)
 
 TEST_F(InAWindow, TakesKeysOnlyWhenItHasTheFocus)
 {
-    const std::string window = window_titled(display, "blockca");
-    ASSERT_FALSE(window.empty()) << "no visible window titled blockca";
+    const std::string window = window_named(display, "blockca");
+    ASSERT_FALSE(window.empty()) << "no visible window of blockca";
 
     // another window has the focus: a key goes to it, not to the viewer
     Child other({"xmessage", "-name", "other", "another window"}, display.env());
-    const std::string other_window = window_titled(display, "other");
+    const std::string other_window = window_named(display, "other");
     ASSERT_FALSE(other_window.empty());
     focus_window(display, other_window, "other");
     const probe_count unfocused = probe.frames();
@@ -423,8 +544,8 @@ TEST_F(InAWindow, TakesKeysOnlyWhenItHasTheFocus)
 // sent each frame.
 TEST_F(InAWindow, ShowsItsWholePictureAgainAfterBeingCoveredOrMinimised)
 {
-    const std::string window = window_titled(display, "blockca");
-    ASSERT_FALSE(window.empty()) << "no visible window titled blockca";
+    const std::string window = window_named(display, "blockca");
+    ASSERT_FALSE(window.empty()) << "no visible window of blockca";
     const std::string picture = picture_window(display);
     ASSERT_FALSE(picture.empty());
     ASSERT_TRUE(probe.hold(patience));
@@ -435,7 +556,7 @@ TEST_F(InAWindow, ShowsItsWholePictureAgainAfterBeingCoveredOrMinimised)
                  std::to_string(DISPLAY_WIDTH) + "x" + std::to_string(DISPLAY_HEIGHT),
                  "covers the viewer"},
                 display.env());
-    const std::string cover = window_titled(display, "cover");
+    const std::string cover = window_named(display, "cover");
     ASSERT_FALSE(cover.empty());
     const Geometry place = window_geometry(display, picture);
     move_window(display, cover, "cover", place.x, place.y);
@@ -538,17 +659,24 @@ protected:
 // the picture, whole, pixel for pixel, neither scaled nor stretched.
 TEST_F(OnSway, ShowsThePictureWholeAndUnscaledOnItsOutput)
 {
-    const std::string window = window_titled(display, "blockca");
+    const std::string window = window_named(display, "blockca");
     ASSERT_FALSE(window.empty());
     const Geometry geometry = window_geometry(display, window);
     ASSERT_TRUE(probe.hold(patience));
     const std::vector<std::uint8_t> cells = probe.held_cells();
-    const std::string path = make_temp_path("output") + ".ppm";
-    run_command({"grim", "-t", "ppm", path}, nullptr, session.wayland_env());
+    // sway may show the frame before the held one for a moment yet
+    ::testing::AssertionResult shown = ::testing::AssertionFailure();
+    wait_until(
+        [&] {
+            const std::string path = make_temp_path("output") + ".ppm";
+            run_command({"grim", "-t", "ppm", path}, nullptr, session.wayland_env());
+            const Screenshot picture =
+                crop(read_ppm(path), geometry.x, geometry.y, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+            return bool(shown = shows_the_picture(picture, cells));
+        },
+        patience);
     probe.release();
-    const Screenshot output = read_ppm(path);
-    const Screenshot picture = crop(output, geometry.x, geometry.y, DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    EXPECT_TRUE(shows_the_picture(picture, cells));
+    EXPECT_TRUE(shown);
     keys.tap("Escape");
     EXPECT_EQ(viewer->wait_for_exit(patience), 0);
 }

@@ -58,10 +58,5 @@ int main()
               &session_path) ||
         !call(session_path.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr))
         return 1;
-    // the first key of a new session reaches Xwayland as a release only: a
-    // Shift tap takes that place
-    const int left_shift = 42;
-    if (!send_key(left_shift, true) || !send_key(left_shift, false))
-        return 1;
     return serve_key_commands(send_key);
 }

@@ -58,8 +58,8 @@ HelperKeyboard::~HelperKeyboard()
 void HelperKeyboard::send(const std::string &command, const std::string &name)
 {
     // Linux input key codes
-    static const std::map<std::string, int> codes = {{"Escape", 1}, {"F1", 59}, {"F2", 60},
-                                                     {"F3", 61},    {"F4", 62}, {"F5", 63}};
+    static const std::map<std::string, int> codes = {
+        {"Escape", 1}, {"F1", 59}, {"F2", 60}, {"F3", 61}, {"F4", 62}, {"F5", 63}, {"Shift_L", 42}};
     const auto code = codes.find(name);
     ASSERT_NE(code, codes.end()) << "no key code for " << name;
     const std::string line = command + " " + std::to_string(code->second) + "\n";

@@ -13,7 +13,7 @@
 // The function keys' names, F1 to F5.
 extern const char *const function_key_names[5];
 
-// Keys by name: "Escape", "F1" to "F5".
+// Keys by name: "Escape", "F1" to "F5", and "Shift_L".
 class Keyboard {
 public:
     virtual ~Keyboard() = default;
