@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "checked_environment.h"
 #include "running_viewer.h"
 
 namespace {
@@ -107,9 +108,12 @@ void close_startup_overview(Keyboard &keys)
         << "Esc did not close GNOME Shell's overview";
 }
 
-class DesktopEnvironment : public ::testing::Environment {
+class DesktopEnvironment : public CheckedEnvironment {
 public:
-    void SetUp() override
+    void TearDown() override { test_display().keyboard.reset(); }
+
+protected:
+    void set_up() override
     {
         const char *name = std::getenv("BLOCKCA_DESKTOP");
         const char *file = std::getenv("BLOCKCA_DESKTOP_SESSION");
@@ -155,8 +159,6 @@ public:
         if (session.desktop->gnome_shell)
             close_startup_overview(*test.keyboard);
     }
-
-    void TearDown() override { test_display().keyboard.reset(); }
 };
 
 const auto *const environment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);

@@ -10,12 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "checked_environment.h"
 #include "grid.h"
 #include "grid_values.h"
 
-class HeadlessGrid : public ::testing::Environment {
-public:
-    void SetUp() override
+class HeadlessGrid : public CheckedEnvironment {
+protected:
+    void set_up() override
     {
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0) << allegro_error;
         plan = create_bitmap(GRID_WIDTH, GRID_HEIGHT);

@@ -53,7 +53,7 @@ Xvfb::~Xvfb()
 
 void Xvfb::send_signal(int signal_number) { kill(pid_, signal_number); }
 
-void XvfbEnvironment::SetUp()
+void XvfbEnvironment::set_up()
 {
     forget_inherited_displays();
     server_ = std::make_unique<Xvfb>();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "checked_environment.h"
 #include "x_display.h"
 
 // An Xvfb that never resets: a server that resets when its last client leaves
@@ -31,10 +32,12 @@ private:
 
 // Starts the test program's Xvfb (800 x 600, 24 bits), typed on through the
 // X server's test extension, and makes it the test display.
-class XvfbEnvironment : public ::testing::Environment {
+class XvfbEnvironment : public CheckedEnvironment {
 public:
-    void SetUp() override;
     void TearDown() override;
+
+protected:
+    void set_up() override;
 
 private:
     std::unique_ptr<Xvfb> server_;

@@ -1,0 +1,26 @@
+// checked_environment.h -- a test program's one-time set-up, which ends the
+// program when it fails.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+// After a failed global set-up GoogleTest skips every test, and CTest counts a
+// skipped test as no failure: a suite that could not start would pass, having
+// run nothing. So the program ends here instead, the failure printed above.
+class CheckedEnvironment : public ::testing::Environment {
+public:
+    void SetUp() final
+    {
+        set_up();
+        if (::testing::Test::HasFailure()) {
+            std::fprintf(stderr, "the test program's set-up failed: no test ran\n");
+            std::exit(EXIT_FAILURE);
+        }
+    }
+
+protected:
+    virtual void set_up() = 0;
+};
