@@ -173,10 +173,13 @@ struct DisplayState {
     bool keyboard_free = false, pointer_free = false;
 };
 
-DisplayState display_state(const XDisplay &display)
+DisplayState display_state(const XDisplay &display, const std::string &what = "")
 {
     std::string output;
-    run_command({DISPLAY_STATE_BINARY}, &output, display.env());
+    std::vector<std::string> command{DISPLAY_STATE_BINARY};
+    if (!what.empty())
+        command.push_back(what);
+    run_command(command, &output, display.env());
     DisplayState state;
     std::istringstream lines(output);
     std::string word, value;
@@ -365,11 +368,14 @@ protected:
 
 // Whether blockca takes the keys now: its window has the focus, as the
 // window manager reports it (EWMH's _NET_ACTIVE_WINDOW), or on Xorg its full
-// screen holds the keyboard.
+// screen holds the keyboard. The full screen grabs the keyboard before it
+// switches the mode; a grab made to look, sooner, would make its own grab
+// fail, and blockca fall back to a window.
 bool blockca_takes_the_keys(const XDisplay &display)
 {
     if (!session.desktop->xwayland)
-        return !display_state(display).keyboard_free;
+        return display_state(display, "mode").mode == viewer_mode &&
+               !display_state(display).keyboard_free;
     Child window({"xdotool", "search", "--onlyvisible", "--classname", "^blockca$"}, display.env());
     Child active({"xdotool", "getactivewindow"}, display.env());
     window.wait_for_exit(patience);

@@ -4,13 +4,22 @@
 //   mode WIDTHxHEIGHT
 //   keyboard free|held
 //   pointer free|held
+// With the argument "mode", it prints the first line alone and grabs nothing:
+// a grab of its own, made while a program starts, takes the keyboard from
+// that program's full screen, which then falls back to a window.
 #include <X11/Xlib.h>
 #include <X11/extensions/xf86vmode.h>
 
 #include <cstdio>
+#include <cstring>
 
-int main()
+int main(int argc, char **argv)
 {
+    const bool mode_only = argc == 2 && std::strcmp(argv[1], "mode") == 0;
+    if (argc > 1 && !mode_only) {
+        std::fprintf(stderr, "usage: display_state [mode]\n");
+        return 2;
+    }
     Display *display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "display_state: cannot open the display\n");
@@ -26,6 +35,10 @@ int main()
         return 1;
     }
     std::printf("mode %dx%d\n", mode.hdisplay, mode.vdisplay);
+    if (mode_only) {
+        XCloseDisplay(display);
+        return 0;
+    }
 
     const bool keyboard_free = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync,
                                              CurrentTime) == GrabSuccess;
