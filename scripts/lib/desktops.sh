@@ -146,10 +146,43 @@ gnome_overview_shown() {
         org.gnome.Shell OverviewActive 2>/dev/null | grep -q true
 }
 
+# end_hung_spawns: ends each child of the running GNOME Shell that is still
+# the shell, a fork that has not run its program, 3 s after it was first
+# seen: a fork that goes on runs its program within milliseconds. Where no
+# systemd runs ibus, the shell starts ibus-daemon itself, with a setup
+# function written in JavaScript that runs in the forked child before the
+# exec; Debian 12's shell (43.9) deadlocks there in 1 of 20 to 90 headless
+# starts (gdb: its main thread reads, in g_spawn_async, the report of a child
+# that never comes), and waits forever. Ended, the child closes that report
+# unwritten, which the shell takes for a start, and it goes on. ibus-daemon is
+# not installed: its start would fail anyway.
+HUNG_FORK_SECONDS=3
+declare -gA FORK_FIRST_SEEN=()
+end_hung_spawns() {
+    local shell pid seen
+    shell=$(pgrep -g "$DESKTOP_GROUP" -o -x gnome-shell) || return 0
+    for pid in $(pgrep -P "$shell" -x gnome-shell); do
+        seen=$shell:$pid
+        : "${FORK_FIRST_SEEN[$seen]:=$SECONDS}"
+        if [ $((SECONDS - FORK_FIRST_SEEN[$seen])) -ge $HUNG_FORK_SECONDS ] &&
+            kill -KILL "$pid" 2>/dev/null; then
+            echo "GNOME Shell's fork $pid had not run its program in $HUNG_FORK_SECONDS s: ended"
+        fi
+    done
+}
+
+# shell_started SESSION-FILE: whether GNOME Shell has started, and shows the
+# overview that it shows then; a fork of it that hangs is ended meanwhile.
+shell_started() {
+    gnome_overview_shown "$1" && return 0
+    end_hung_spawns
+    return 1
+}
+
 # wait_for_overview WORK: until GNOME Shell has shown the overview that it
 # shows once it has started. The tests close it, as a user would.
 wait_for_overview() {
-    if ! wait_until 120 gnome_overview_shown "$1/session.env"; then
+    if ! wait_until 120 shell_started "$1/session.env"; then
         echo "GNOME Shell showed no overview:" >&2
         tail -n 20 "$1/desktop.log" >&2
         return 1
