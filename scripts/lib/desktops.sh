@@ -59,15 +59,18 @@ file_written_or_gone() {
     [ -s "$1" ] || desktop_gone
 }
 
-# wait_for_file FILE LOG: until the desktop has written FILE; on failure, the
-# desktop's LOG tells why.
+# desktop_failed WORK WHAT: says WHAT went wrong, with the end of the
+# desktop's log, WORK/desktop.log, which tells why; status 1.
+desktop_failed() {
+    echo "$2:" >&2
+    tail -n 20 "$1/desktop.log" >&2
+    return 1
+}
+
+# wait_for_file FILE WORK: until the desktop has written FILE.
 wait_for_file() {
     wait_until 120 file_written_or_gone "$1" || true
-    if [ ! -s "$1" ]; then
-        echo "the desktop did not start:" >&2
-        tail -n 20 "$2" >&2
-        return 1
-    fi
+    [ -s "$1" ] || desktop_failed "$2" "the desktop did not start"
 }
 
 # window_manager_running: whether a window manager manages DISPLAY's screen.
@@ -81,16 +84,18 @@ private_runtime_dir() {
     mkdir -m 700 "$1"
 }
 
-# Where the desktops look for menu entries and icons, and for the programs
-# that the entries start: first blockca's own, installed from the build into
-# DESKTOP_BUILD/staged (scripts/test-desktop). A shell shows the entry's name
-# and icon for the window that it matches to it, and only knows an entry
-# whose program it finds.
-staged_data_dirs() {
-    echo "$DESKTOP_BUILD/staged/share:/usr/local/share:/usr/share"
-}
-staged_path() {
-    echo "$DESKTOP_BUILD/staged/bin:$PATH"
+# in_session WORK COMMAND...: COMMAND, a desktop's session, started as
+# in_new_group on a session bus of its own, with WORK/runtime as its runtime
+# folder and its output in WORK/desktop.log. It finds menu entries and icons,
+# and the programs that the entries start, first in blockca's own, installed
+# from the build into DESKTOP_BUILD/staged (scripts/test-desktop): a shell
+# shows the entry's name and icon for the window that it matches to it, and
+# only knows an entry whose program it finds.
+in_session() {
+    local work=$1 staged=$DESKTOP_BUILD/staged
+    shift
+    XDG_RUNTIME_DIR=$work/runtime XDG_DATA_DIRS=$staged/share:/usr/local/share:/usr/share \
+        PATH=$staged/bin:$PATH in_new_group dbus-run-session -- "$@" >"$work/desktop.log" 2>&1
 }
 
 # xwayland_display_entries: DISPLAY and XAUTHORITY of the Xwayland that the
@@ -111,10 +116,8 @@ start_xorg_desktop() {
     xorg-gnome) session=(gnome-shell-session gnome-shell --x11 --replace --sm-disable) ;;
     xorg-kde) session=(plasma-session kwin_x11 --replace) ;;
     esac
-    XDG_RUNTIME_DIR=$work/runtime XDG_DATA_DIRS=$(staged_data_dirs) PATH=$(staged_path) \
-        in_new_group dbus-run-session -- "$SESSIONS/${session[0]}" "$work/session.env" \
-        "${session[@]:1}" >"$work/desktop.log" 2>&1
-    wait_for_file "$work/session.env" "$work/desktop.log"
+    in_session "$work" "$SESSIONS/${session[0]}" "$work/session.env" "${session[@]:1}"
+    wait_for_file "$work/session.env" "$work"
     wait_until 60 window_manager_running || { echo "no window manager started" >&2; return 1; }
     [ "$desktop" != xorg-gnome ] || wait_for_overview "$work"
 }
@@ -123,14 +126,12 @@ start_xorg_desktop() {
 # the session file is written once Xwayland has started.
 start_gnome_wayland() {
     local work=$1 display
-    XDG_RUNTIME_DIR=$work/runtime XDG_DATA_DIRS=$(staged_data_dirs) PATH=$(staged_path) \
-        in_new_group dbus-run-session -- "$SESSIONS/gnome-shell-session" "$work/buses.env" \
+    in_session "$work" "$SESSIONS/gnome-shell-session" "$work/buses.env" \
         gnome-shell --headless --wayland --virtual-monitor "$DESKTOP_OUTPUT" \
-        --wayland-display=blockca-gnome >"$work/desktop.log" 2>&1
-    wait_for_file "$work/buses.env" "$work/desktop.log"
+        --wayland-display=blockca-gnome
+    wait_for_file "$work/buses.env" "$work"
     if ! wait_until 120 xwayland_display_entries >/dev/null; then
-        echo "GNOME Shell started no Xwayland:" >&2
-        tail -n 20 "$work/desktop.log" >&2
+        desktop_failed "$work" "GNOME Shell started no Xwayland"
         return 1
     fi
     display=$(xwayland_display_entries)
@@ -182,11 +183,8 @@ shell_started() {
 # wait_for_overview WORK: until GNOME Shell has shown the overview that it
 # shows once it has started. The tests close it, as a user would.
 wait_for_overview() {
-    if ! wait_until 120 shell_started "$1/session.env"; then
-        echo "GNOME Shell showed no overview:" >&2
-        tail -n 20 "$1/desktop.log" >&2
-        return 1
-    fi
+    wait_until 120 shell_started "$1/session.env" ||
+        desktop_failed "$1" "GNOME Shell showed no overview"
 }
 
 # start_kde_wayland WORK: KWin on a virtual output, with Xwayland, and
@@ -197,13 +195,11 @@ start_kde_wayland() {
     local work=$1
     mkdir -p "$work/bin"
     cp /usr/bin/kwin_wayland "$work/bin/kwin_wayland"
-    XDG_RUNTIME_DIR=$work/runtime XDG_DATA_DIRS=$(staged_data_dirs) PATH=$(staged_path) \
-        KWIN_COMPOSE=Q \
-        KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 in_new_group dbus-run-session -- \
+    KWIN_COMPOSE=Q KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 in_session "$work" \
         "$work/bin/kwin_wayland" --virtual --xwayland --socket blockca-kde \
         --width "${DESKTOP_OUTPUT%x*}" --height "${DESKTOP_OUTPUT#*x}" --no-lockscreen \
-        "$SESSIONS/plasma-session $work/session.env" >"$work/desktop.log" 2>&1
-    wait_for_file "$work/session.env" "$work/desktop.log"
+        "$SESSIONS/plasma-session $work/session.env"
+    wait_for_file "$work/session.env" "$work"
 }
 
 # start_sway WORK: sway on a headless output, with Xwayland. sway refuses to
@@ -226,7 +222,7 @@ CONFIG
         PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
         WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=1 WLR_RENDERER=pixman \
         WLR_LIBINPUT_NO_DEVICES=1 sway -c "$home/config" >"$work/desktop.log" 2>&1
-    wait_for_file "$home/session.env" "$work/desktop.log"
+    wait_for_file "$home/session.env" "$work"
     cp "$home/session.env" "$work/session.env"
 }
 

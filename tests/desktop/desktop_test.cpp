@@ -297,8 +297,8 @@ void sway_command(const std::string &name, const std::string &command)
 }
 
 // The window of the program named `name` (X window `window`) is given the
-// focus, as a click on it would: through EWMH's _NET_ACTIVE_WINDOW, or on sway, which does not
-// take that from other programs, through its own command.
+// focus, as a click on it would: through EWMH's _NET_ACTIVE_WINDOW, or on
+// sway, which does not take that from other programs, through its own command.
 void focus_window(const XDisplay &display, const std::string &window, const std::string &name)
 {
     if (on_sway())
@@ -307,8 +307,9 @@ void focus_window(const XDisplay &display, const std::string &window, const std:
         run_command({"xdotool", "windowactivate", "--sync", window}, nullptr, display.env());
 }
 
-// The window of the program named `name` (X window `window`) is moved to (x, y) on the
-// screen, above the others: sway, which tiles a new window, floats it first.
+// The window of the program named `name` (X window `window`) is moved to
+// (x, y) on the screen, above the others: sway, which tiles a new window,
+// floats it first.
 void move_window(const XDisplay &display, const std::string &window, const std::string &name, int x,
                  int y)
 {
@@ -322,9 +323,9 @@ void move_window(const XDisplay &display, const std::string &window, const std::
     focus_window(display, window, name);
 }
 
-// The window manager's close request for the window of the program named `name`, as its
-// close button sends it: EWMH's _NET_CLOSE_WINDOW, or on sway, which has no
-// close buttons, its kill command.
+// The window manager's close request for the window of the program named
+// `name`, as its close button sends it: EWMH's _NET_CLOSE_WINDOW, or on sway,
+// which has no close buttons, its kill command.
 void click_close_button(const XDisplay &display, const std::string &name)
 {
     if (on_sway()) {
