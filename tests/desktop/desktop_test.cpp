@@ -430,7 +430,7 @@ TEST_F(OnGnomeShell, MatchesItsWindowToItsMenuEntry)
     ASSERT_TRUE(listed) << "no window of class Blockca in the shell's list:\n" << windows;
     EXPECT_EQ(app, "blockca.desktop");
     keys.tap("Escape");
-    EXPECT_EQ(viewer->wait_for_exit(patience), 0);
+    EXPECT_EQ(viewer->wait_for_exit(patience), 0) << viewer->stderr_text();
 }
 
 TEST_F(OnTheDesktop, ShowsTheWholePictureAndEndsWithStatusZeroOnEsc)
@@ -450,7 +450,7 @@ TEST_F(OnTheDesktop, EachKeyTappedBetweenTwoFramesActsOnceInTheNextFrame)
     for (const KeyOperation &op : key_operations)
         expect_tap_acts_once_in_the_next_frame(op);
     keys.tap("Escape");
-    EXPECT_EQ(viewer->wait_for_exit(patience), 0);
+    EXPECT_EQ(viewer->wait_for_exit(patience), 0) << viewer->stderr_text();
 }
 
 struct Ending {
@@ -531,7 +531,7 @@ TEST_F(InAWindow, TakesKeysOnlyWhenItHasTheFocus)
     for (const KeyOperation &op : key_operations)
         expect_tap_acts_once_in_the_next_frame(op);
     keys.tap("Escape");
-    EXPECT_EQ(viewer->wait_for_exit(patience), 0);
+    EXPECT_EQ(viewer->wait_for_exit(patience), 0) << viewer->stderr_text();
 }
 
 // The picture window shows exactly `cells` within `patience`: a repaint that
@@ -580,7 +580,7 @@ TEST_F(InAWindow, ShowsItsWholePictureAgainAfterBeingCoveredOrMinimised)
     }
     probe.release();
     keys.tap("Escape");
-    EXPECT_EQ(viewer->wait_for_exit(patience), 0);
+    EXPECT_EQ(viewer->wait_for_exit(patience), 0) << viewer->stderr_text();
 }
 
 // SIGKILL gives the program no chance to switch back: each of the README's
@@ -623,7 +623,7 @@ TEST_P(AfterSigkill, TheModeStaysUntilBroughtBack)
 {
     expect_the_desktops_own_way_of_showing_it();
     viewer->send_signal(SIGKILL);
-    EXPECT_EQ(viewer->wait_for_exit(patience), 128 + SIGKILL);
+    EXPECT_EQ(viewer->wait_for_exit(patience), 128 + SIGKILL) << viewer->stderr_text();
     EXPECT_EQ(display_state(display).mode, viewer_mode) << "the mode stays switched";
     GetParam().bring_back(display);
     EXPECT_TRUE(desktop_given_back(display_state(display)));
@@ -648,7 +648,7 @@ TEST_F(OnTheDesktop, APlainXrandrDuringARunSetsTheDesktopsModeBack)
     EXPECT_EQ(display_state(display).mode, desktop_mode);
     wait_frames(20);
     keys.tap("Escape");
-    EXPECT_EQ(viewer->wait_for_exit(patience), 0);
+    EXPECT_EQ(viewer->wait_for_exit(patience), 0) << viewer->stderr_text();
     EXPECT_TRUE(desktop_given_back(display_state(display)));
 }
 
@@ -687,7 +687,7 @@ TEST_F(OnSway, ShowsThePictureWholeAndUnscaledOnItsOutput)
     probe.release();
     EXPECT_TRUE(shown);
     keys.tap("Escape");
-    EXPECT_EQ(viewer->wait_for_exit(patience), 0);
+    EXPECT_EQ(viewer->wait_for_exit(patience), 0) << viewer->stderr_text();
 }
 
 // The X screen's size, from xdpyinfo: "WIDTHxHEIGHT".

@@ -123,7 +123,8 @@ TEST(StopSignals, EndTheViewerByTheSameSignalAfterTheLibraryShutsDown)
                 }
                 const auto sent = std::chrono::steady_clock::now();
                 viewer.send_signal(signal.number);
-                EXPECT_EQ(viewer.wait_for_exit(patience), 128 + signal.number);
+                EXPECT_EQ(viewer.wait_for_exit(patience), 128 + signal.number)
+                    << viewer.stderr_text();
                 std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
                 RecordProperty("seconds", std::to_string(took.count()));
                 expect_no_library_signal_message(viewer.stderr_text());
@@ -148,7 +149,7 @@ TEST(StopSignals, InheritedAsIgnoredStayIgnored)
         ASSERT_TRUE(probe.wait_for_frames(probe.frames() + 200, patience))
             << "the viewer stopped after an ignored SIG" << signal.name;
         test.keyboard->down("Escape");
-        EXPECT_EQ(viewer.wait_for_exit(patience), 0);
+        EXPECT_EQ(viewer.wait_for_exit(patience), 0) << viewer.stderr_text();
         test.keyboard->up("Escape");
     }
 }
@@ -179,7 +180,7 @@ TEST(StopSignals, EndTheViewerWaitingForAWindowManagerThatNeverMapsItsWindow)
             << "the viewer never asked for its window; stderr: " << viewer.stderr_text();
         ASSERT_TRUE(viewer.running()) << viewer.stderr_text();
         viewer.send_signal(signal.number);
-        EXPECT_EQ(viewer.wait_for_exit(patience), 128 + signal.number);
+        EXPECT_EQ(viewer.wait_for_exit(patience), 128 + signal.number) << viewer.stderr_text();
         expect_no_library_signal_message(viewer.stderr_text());
     }
 }
@@ -213,7 +214,7 @@ TEST(DisplayLost, EndsTheViewerWithOneLineAndStatusOne)
             ASSERT_TRUE(probe.wait_for_frames(1 + random() % 300, patience))
                 << viewer.stderr_text();
             loss.lose(server);
-            EXPECT_EQ(viewer.wait_for_exit(patience), 1);
+            EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
             EXPECT_EQ(viewer.stderr_text(), "blockca: lost the connection to the X display " +
                                                 server.display().name + "\n");
         }
@@ -287,7 +288,7 @@ TEST(NoDisplay, SaysSoOnStderrLeadingWithTheLibrarysTextAndExitsOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.display);
         Child viewer(program_command(BLOCKCA_BINARY), {c.display});
-        EXPECT_EQ(viewer.wait_for_exit(patience), 1);
+        EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
         const std::string errors = viewer.stderr_text();
         EXPECT_EQ(errors.rfind("blockca: cannot start the Allegro graphics library: ", 0), 0u)
             << errors;
@@ -327,7 +328,7 @@ TEST_F(UnavailableDisplayMode, ShowsTheLibraryErrorTextWordForWord)
     const std::string expected = library_error_text();
     StandInMessageBox box;
     Child viewer(program_command(program), test_display().display.env({box.path_entry()}));
-    EXPECT_EQ(viewer.wait_for_exit(patience), 1);
+    EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
     EXPECT_EQ(only_message(box), expected + "\n");  // the library ends a message with a newline
     EXPECT_EQ(viewer.stdout_text(), "");
     std::cout << "message: " << expected << "\n";
@@ -348,7 +349,7 @@ TEST_F(UnavailableDisplayMode, WaitsForTheRealMessageBoxToBeDismissed)
     run_command({"xdotool", "mousemove", "--window", window, "5", "5"}, nullptr,
                 test.display.env());
     test.keyboard->tap("Return");
-    EXPECT_EQ(viewer.wait_for_exit(patience), 1);
+    EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
 }
 
 TEST(BitmapsUnavailable, ShowCreationBitmapsAndExitOne)
@@ -362,7 +363,7 @@ TEST(BitmapsUnavailable, ShowCreationBitmapsAndExitOne)
             program_command(BLOCKCA_BINARY),
             test_display().display.env(
                 {box.path_entry(), std::string("LD_PRELOAD=") + NO_BITMAPS_LIBRARY, size}));
-        EXPECT_EQ(viewer.wait_for_exit(patience), 1);
+        EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
         EXPECT_EQ(only_message(box), "creation bitmaps\n");
     }
 }
@@ -373,7 +374,7 @@ TEST(KeyboardUnavailable, SaysSoAndExitsOne)
     Child viewer(program_command(BLOCKCA_BINARY),
                  test_display().display.env(
                      {box.path_entry(), std::string("LD_PRELOAD=") + NO_KEYBOARD_LIBRARY}));
-    EXPECT_EQ(viewer.wait_for_exit(patience), 1);
+    EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
     EXPECT_NE(only_message(box).find("keyboard"), std::string::npos);
 }
 
@@ -413,7 +414,7 @@ TEST(NoSystemDriver, NamesTheConfigurationOnStderrAndExitsOne)
         std::vector<std::string> env = c.env;
         env.push_back(box.path_entry());
         Child viewer(program_command(c.program), env);
-        EXPECT_EQ(viewer.wait_for_exit(patience), 1);
+        EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
         const std::string errors = viewer.stderr_text();
         EXPECT_NE(errors.find("no display driver"), std::string::npos) << errors;
         EXPECT_NE(errors.find("allegro.cfg"), std::string::npos) << errors;

@@ -69,7 +69,7 @@ TEST(Screen, ShowsExactlyTheGridsPictureAtEveryFrameFromTheFirst)
     }
     probe.release();
     test.keyboard->down("Escape");
-    EXPECT_EQ(viewer.wait_for_exit(patience), 0);
+    EXPECT_EQ(viewer.wait_for_exit(patience), 0) << viewer.stderr_text();
     test.keyboard->up("Escape");
 }
 
