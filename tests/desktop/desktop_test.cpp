@@ -150,10 +150,19 @@ protected:
             break;
         }
         // the first key of a new remote keyboard reaches Xwayland as a release
-        // only: a Shift tap takes that place, and gives the seat its keyboard
+        // only: a Shift tap takes that place, and gives the seat its keyboard.
+        // A tap that comes before the compositor has added the keyboard is
+        // dropped, so under Xwayland the taps go on until the seat has it.
         test.keyboard->tap("Shift_L");
         if (session.desktop->xwayland) {
-            ASSERT_TRUE(wait_until([&] { return has_seat_keyboard(test.display); }, patience))
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    if (has_seat_keyboard(test.display))
+                        return true;
+                    test.keyboard->tap("Shift_L");
+                    return false;
+                },
+                patience))
                 << "the desktop's keyboard never reached Xwayland";
         }
         if (session.desktop->gnome_shell)
