@@ -393,18 +393,44 @@ bool blockca_takes_the_keys(const XDisplay &display)
     return !window.stdout_text().empty() && active.stdout_text() == window.stdout_text();
 }
 
-// A user starts blockca and, once its window is there, types Esc, doing
-// nothing to the window first: the desktop must give the new window the
+// Whether the X server holds a picture of blockca's in its window: the grid
+// band is no longer all black.
+bool blockca_shows_a_picture(const XDisplay &display)
+{
+    const std::string window = window_named(display, "blockca");
+    if (window.empty())
+        return false;
+    const Screenshot shot = take_screenshot(display, window);
+    return shot.width >= DISPLAY_WIDTH && shot.height >= DISPLAY_HEIGHT &&
+           band_black_pixels(shot) < long(shot.width) * GRID_HEIGHT;
+}
+
+// A user starts blockca and, once its window shows the picture, types Esc,
+// doing nothing to the window first: the desktop must give the new window the
 // focus, and the key must reach it. scripts/test-desktop runs this alone in
 // fresh sessions.
+//
+// Under Xwayland the focus comes first, and a key typed at once may go
+// nowhere: the compositor knows the window's surface only once Xwayland has
+// given it the window's first picture, and sends the keys to no one until
+// then (mutter's focus log: "Focus change has no effect, because there is no
+// matching wayland surface"). A user sees the window only then too: so the
+// test waits until the X server holds blockca's picture.
 TEST(FirstKey, ReachesTheNewWindowWithNothingDoneToItFirst)
 {
     const TestDisplay &test = test_display();
-    Child viewer(program_command(BLOCKCA_BINARY), test.display.env());
+    Probe probe;
+    Child viewer(program_command(BLOCKCA_BINARY), test.display.env(probe.env()));
     ASSERT_TRUE(wait_until([&] { return blockca_takes_the_keys(test.display); }, patience))
         << "blockca's new window never got the focus; " << viewer.stderr_text();
+    if (session.desktop->xwayland) {
+        ASSERT_TRUE(wait_until([&] { return blockca_shows_a_picture(test.display); }, patience))
+            << "blockca's window never showed its picture; " << viewer.stderr_text();
+    }
     test.keyboard->tap("Escape");
-    EXPECT_EQ(viewer.wait_for_exit(patience), 0) << "the first key, Esc, did not end it";
+    EXPECT_EQ(viewer.wait_for_exit(patience), 0)
+        << "the first key, Esc, did not end it; the library reported " << probe.releases("Escape")
+        << " release(s) of Esc";
 }
 
 // blockca in a window on GNOME Shell: on Wayland, where it has one by default.
