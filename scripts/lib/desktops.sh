@@ -279,7 +279,8 @@ run_desktop() {
     shift
     start_desktop "$desktop" "$work"
     BLOCKCA_DESKTOP=$desktop BLOCKCA_DESKTOP_SESSION=$work/session.env \
-        ctest --test-dir "$DESKTOP_BUILD" --output-on-failure -L desktop "$@"
+        ctest --test-dir "$DESKTOP_BUILD" --output-on-failure -L desktop "$@" ||
+        desktop_failed "$work" "the desktop tests failed; the desktop's log ends"
     stop_desktop
 }
 

@@ -71,15 +71,21 @@ struct Session {
 
 Session session;
 
-// Whether the X server has the keyboard of the compositor's seat. Xwayland
-// makes it once the seat has a keyboard, which a remote keyboard may give it
-// only with its first key: mutter 44 and later add that keyboard on a thread
-// of their own, and drop the keys that come before it is there.
-bool has_seat_keyboard(const XDisplay &display)
+// The X server's input devices, as `xinput list --name-only` names them, or
+// why it named none. Xwayland adds "xwayland-keyboard" once the compositor's
+// seat has a keyboard, which a remote keyboard may give it only with its
+// first key: mutter 44 and later add that keyboard on a thread of their own,
+// and drop the keys that come before it is there.
+std::string input_devices(const XDisplay &display)
 {
-    Child devices({"xinput", "list", "--name-only"}, display.env());
-    devices.wait_for_exit(patience);
-    return devices.stdout_text().find("xwayland-keyboard") != std::string::npos;
+    Child xinput({"xinput", "list", "--name-only"}, display.env());
+    const int status = xinput.wait_for_exit(patience);
+    if (status == -1)
+        return "none: the X server did not answer xinput";
+    if (status != 0)
+        return "none: xinput ended with status " + std::to_string(status) + ": " +
+               xinput.stderr_text();
+    return xinput.stdout_text();
 }
 
 bool overview_active()
@@ -155,15 +161,18 @@ protected:
         // dropped, so under Xwayland the taps go on until the seat has it.
         test.keyboard->tap("Shift_L");
         if (session.desktop->xwayland) {
+            std::string devices;
             ASSERT_TRUE(wait_until(
                 [&] {
-                    if (has_seat_keyboard(test.display))
+                    devices = input_devices(test.display);
+                    if (devices.find("xwayland-keyboard") != std::string::npos)
                         return true;
                     test.keyboard->tap("Shift_L");
                     return false;
                 },
                 patience))
-                << "the desktop's keyboard never reached Xwayland";
+                << "the desktop's keyboard never reached Xwayland, whose input devices are: "
+                << devices;
         }
         if (session.desktop->gnome_shell)
             close_startup_overview(*test.keyboard);
