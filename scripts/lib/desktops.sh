@@ -122,10 +122,22 @@ start_xorg_desktop() {
     [ "$desktop" != xorg-gnome ] || wait_for_overview "$work"
 }
 
+# xwayland_answers ENTRIES...: whether the X server of the DISPLAY and
+# XAUTHORITY entries answers a client. A client waits for an X server that is
+# still starting, so each try is bounded, and the wait as a whole with it.
+xwayland_answers() {
+    env "$@" timeout 10 xinput list >/dev/null 2>&1
+}
+
 # start_gnome_wayland WORK: GNOME Shell headless on Wayland, with Xwayland;
-# the session file is written once Xwayland has started.
+# the session file is written once Xwayland has started and answers clients.
+# mutter starts Xwayland beside the shell, which may show its overview first.
+# A keyboard that the seat gains while Xwayland still sets up its input (the
+# tests' first key adds theirs) can leave Xwayland in its start for good,
+# asking the compositor again and again for a seat event that has been and
+# gone: seen here in 2 of 68 sessions, and found with gdb.
 start_gnome_wayland() {
-    local work=$1 display
+    local work=$1 display entries
     in_session "$work" "$SESSIONS/gnome-shell-session" "$work/buses.env" \
         gnome-shell --headless --wayland --virtual-monitor "$DESKTOP_OUTPUT" \
         --wayland-display=blockca-gnome
@@ -135,6 +147,11 @@ start_gnome_wayland() {
         return 1
     fi
     display=$(xwayland_display_entries)
+    mapfile -t entries <<<"$display"
+    if ! wait_until 120 xwayland_answers "${entries[@]}"; then
+        desktop_failed "$work" "GNOME Shell's Xwayland never took a client"
+        return 1
+    fi
     printf '%s\nWAYLAND_DISPLAY=blockca-gnome\n%s\n' "$(cat "$work/buses.env")" "$display" \
         >"$work/session.env"
     wait_for_overview "$work"
