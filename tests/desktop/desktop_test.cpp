@@ -156,19 +156,14 @@ protected:
             break;
         }
         // the first key of a new remote keyboard reaches Xwayland as a release
-        // only: a Shift tap takes that place, and gives the seat its keyboard.
-        // A tap that comes before the compositor has added the keyboard is
-        // dropped, so under Xwayland the taps go on until the seat has it.
+        // only: a Shift tap takes that place, and gives the seat its keyboard
         test.keyboard->tap("Shift_L");
         if (session.desktop->xwayland) {
             std::string devices;
             ASSERT_TRUE(wait_until(
                 [&] {
                     devices = input_devices(test.display);
-                    if (devices.find("xwayland-keyboard") != std::string::npos)
-                        return true;
-                    test.keyboard->tap("Shift_L");
-                    return false;
+                    return devices.find("xwayland-keyboard") != std::string::npos;
                 },
                 patience))
                 << "the desktop's keyboard never reached Xwayland, whose input devices are: "
