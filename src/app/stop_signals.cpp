@@ -43,6 +43,9 @@ void end_if_stopped() {}
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -71,6 +74,7 @@ std::mutex stage_lock;
 stop_stage stage = stop_stage::nothing_shown;  // under stage_lock
 std::atomic<int> received_signal{0};           // the first stop signal taken, or 0
 sigset_t inherited_ignored;  // ignored when the program started: they stay ignored
+pid_t box_owner = 0;         // this process, once a message box may be forked
 
 sigset_t stop_signal_set()
 {
@@ -165,6 +169,21 @@ void *watch(void *)
     }
 }
 
+// Run in the message box's process, between the library's fork and its exec of
+// xmessage: the box ends when this process ends, however it ends. A stop
+// signal sent to this process alone (kill PID, pkill, a task manager) ends it
+// and not the box, which would stay on the screen with no program behind it.
+// SIGKILL, since the box inherits the stop signals that this process ignores;
+// a box forked by a process that has already ended ends at once.
+void end_with_box_owner()
+{
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != box_owner)
+        _exit(EXIT_FAILURE);
+#endif
+}
+
 [[noreturn]] void fail_to_watch(const char *what, int error)
 {
     std::fprintf(stderr, "blockca: cannot %s to watch for stop signals: %s\n", what,
@@ -214,7 +233,10 @@ void give_stop_signals_to_message_box()
     // The library runs the box as a child process of this thread, which
     // inherits its blocked signals and the dispositions that stand: the
     // defaults, as a shell gives them, let Ctrl-C end the box, and end this
-    // process at once as well, as the watching thread would.
+    // process at once as well, as the watching thread would. A signal to this
+    // process alone ends the box through end_with_box_owner.
+    box_owner = getpid();
+    pthread_atfork(nullptr, nullptr, end_with_box_owner);
     set_dispositions(SIG_DFL);
     set_blocked(SIG_UNBLOCK);
 }

@@ -26,7 +26,8 @@ void set_stop_stage(stop_stage stage);
 // For a start-up failure's message box, once the display is back in text
 // mode: ends the process at once by a stop signal that has come; otherwise
 // gives the stop signals their default actions from here on, so that one ends
-// the box, whose program the library starts, and the process with it.
+// the process, and the box, whose program the library starts, with it: sent
+// to the process group (Ctrl-C) or to this process alone (kill PID).
 void give_stop_signals_to_message_box();
 
 // If a stop signal has come, shuts the library down (which gives the display

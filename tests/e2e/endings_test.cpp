@@ -352,6 +352,33 @@ TEST_F(UnavailableDisplayMode, WaitsForTheRealMessageBoxToBeDismissed)
     EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
 }
 
+// Whether the display shows a message box: a window of xmessage's class.
+bool message_box_shown(const XDisplay &display)
+{
+    Child search({"xdotool", "search", "--class", "Xmessage"}, display.env());
+    search.wait_for_exit(patience);
+    return !search.stdout_text().empty();
+}
+
+// kill PID, pkill, killall and a task manager signal blockca's process alone,
+// not its process group: the box that it waits for must end with it all the
+// same, and not stay on the screen with no program behind it.
+TEST_F(UnavailableDisplayMode, StopSignalToTheViewerAloneEndsItsMessageBoxToo)
+{
+    const TestDisplay &test = test_display();
+    keep_no_core_dumps();
+    for (const StopSignal &signal : stop_signals) {
+        SCOPED_TRACE(::testing::Message() << "SIG" << signal.name);
+        Child viewer(program_command(program), test.display.env());
+        ASSERT_TRUE(wait_until([&] { return message_box_shown(test.display); }, patience))
+            << "no message box appeared; " << viewer.stderr_text();
+        viewer.send_signal(signal.number);
+        EXPECT_EQ(viewer.wait_for_exit(patience), 128 + signal.number) << viewer.stderr_text();
+        EXPECT_TRUE(wait_until([&] { return !message_box_shown(test.display); }, patience))
+            << "the message box stayed on the screen";
+    }
+}
+
 TEST(BitmapsUnavailable, ShowCreationBitmapsAndExitOne)
 {
     const char *sizes[] = {"FAIL_BITMAP_SIZE=", "FAIL_BITMAP_SIZE=800x300",
