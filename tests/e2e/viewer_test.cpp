@@ -188,7 +188,9 @@ TEST(Valgrind, FindsNoInvalidReadOrWriteOverAShortRun)
     const TestDisplay &test = test_display();
     TempDir folder;
     const std::string log = folder.path() + "/memcheck.log";
-    Child viewer({"valgrind", "--error-exitcode=99", "--log-file=" + log, BLOCKCA_BINARY},
+    // no gdb server: its pipes in /tmp would outlive a valgrind that is killed
+    Child viewer({"valgrind", "--vgdb=no", "--error-exitcode=99", "--log-file=" + log,
+                  BLOCKCA_BINARY},
                  test.display.env());
     // the viewer's window appears once start-up is done
     ASSERT_EQ(run_command({"timeout", "120", "xdotool", "search", "--sync", "--class", "blockca"},

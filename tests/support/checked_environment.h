@@ -1,9 +1,10 @@
 // checked_environment.h -- a test program's one-time set-up, which ends the
-// program when it fails.
+// program when it fails, and leaves no write to a closed pipe able to end it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +15,11 @@ class CheckedEnvironment : public ::testing::Environment {
 public:
     void SetUp() final
     {
+        // A write to a helper program that has ended (a keyboard, say) then
+        // fails with EPIPE, and the test says which helper is gone, where
+        // SIGPIPE would end the program with no word. Children start with
+        // every signal at its default.
+        std::signal(SIGPIPE, SIG_IGN);
         set_up();
         if (::testing::Test::HasFailure()) {
             std::fprintf(stderr, "the test program's set-up failed: no test ran\n");

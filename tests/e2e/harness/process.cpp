@@ -5,12 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,45 +55,10 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
     return pointers;
 }
 
-// Every signal at its default disposition but the ignored ones, which the
-// child inherits as ignored from this process while it is spawned.
-class SpawnSignals {
-public:
-    explicit SpawnSignals(const std::vector<int> &ignored) : ignored_(ignored)
-    {
-        sigfillset(&defaults_);
-        for (int number : ignored_) {
-            sigdelset(&defaults_, number);
-            struct sigaction ignore = {};
-            ignore.sa_handler = SIG_IGN;
-            struct sigaction old;
-            sigaction(number, &ignore, &old);
-            restore_.push_back(old);
-        }
-    }
-    ~SpawnSignals()
-    {
-        for (std::size_t i = 0; i < ignored_.size(); i++)
-            sigaction(ignored_[i], &restore_[i], nullptr);
-    }
-    void apply(posix_spawnattr_t *attributes) const
-    {
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(attributes, &defaults_);
-        posix_spawnattr_setsigmask(attributes, &none);
-    }
-
-private:
-    std::vector<int> ignored_;
-    std::vector<struct sigaction> restore_;
-    sigset_t defaults_;
-};
-
 // A child's output goes to a new file of the private folder, or to /dev/null.
-int output_flags(const std::string &path)
+int output_flags(const char *path)
 {
-    return path.empty() ? O_WRONLY : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    return path[0] == '\0' ? O_WRONLY : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
 }
 
 // exit status, or 128 + signal
@@ -107,6 +73,105 @@ int temp_counter = 0;
 
 void remove_private_temp_folder() { std::filesystem::remove_all(private_temp_folder()); }
 
+// ---- the cleaner: what this process leaves, removed once it has ended ----
+//
+// A test program may end without its destructors and exit handlers: a CTest
+// timeout kills it, and every process under it, with SIGKILL; a crash ends it
+// as abruptly. Its children die with it (each has a parent-death signal), but
+// what they leave stays: the private folder, and a killed X server's lock file
+// and socket in /tmp. The cleaner, forked before any of them exists, waits for
+// the end of this process (the end of its pipe), then ends the X servers that
+// it was told of and not told have ended (TERM, then KILL), removes the files
+// that their locks show to be theirs, and the private folder. It runs outside
+// this process's tree, in a session of its own, so that the kill that ends the
+// tree, or a signal to its process group, leaves it to do that.
+
+int cleaner_input = -1;  // the write end of the cleaner's pipe
+
+struct WatchedServer {
+    pid_t pid;
+    std::string display_number;
+};
+
+// The cleaner's lines: "server PID NUMBER" for an X server of display :NUMBER,
+// "ended PID" once the tests have ended it themselves.
+[[noreturn]] void clean_up_after_tests(int input, const std::string &folder)
+{
+    std::vector<WatchedServer> servers;
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(input, buffer, sizeof buffer)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = text.find('\n')) != std::string::npos;
+             text.erase(0, end + 1)) {
+            std::istringstream line(text.substr(0, end));
+            std::string word;
+            WatchedServer server{};
+            line >> word >> server.pid >> server.display_number;
+            if (word == "server")
+                servers.push_back(server);
+            else if (word == "ended")
+                servers.erase(std::remove_if(servers.begin(), servers.end(),
+                                             [&](const WatchedServer &s) {
+                                                 return s.pid == server.pid;
+                                             }),
+                              servers.end());
+        }
+    }
+    for (const WatchedServer &server : servers)
+        end_x_server(server.pid, server.display_number);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    _exit(0);
+}
+
+[[noreturn]] void fail_to_start_cleaner()
+{
+    std::fprintf(stderr, "cannot start the tests' cleaner: %s\n", std::strerror(errno));
+    std::abort();
+}
+
+// Forked while this process has one thread, as the test programs do: before
+// any child, and before the folder is handed out.
+void start_cleaner(const std::string &folder)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        fail_to_start_cleaner();
+    const pid_t first = fork();
+    if (first == 0) {
+        // the cleaner's parent ends at once: the cleaner is nobody's child
+        // in this tree, and a session of its own keeps it from its signals
+        setsid();
+        if (fork() != 0)
+            _exit(0);
+        prctl(PR_SET_NAME, "tests-cleaner");  // not to be taken for the test program
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; fd++)
+            dup2(null, fd);
+        for (int fd = 3; fd < 1024; fd++)
+            if (fd != fds[0])
+                close(fd);
+        clean_up_after_tests(fds[0], folder);
+    }
+    close(fds[0]);
+    if (first < 0 || waitpid(first, nullptr, 0) != first)
+        fail_to_start_cleaner();
+    cleaner_input = fds[1];
+}
+
+void tell_cleaner(const std::string &line)
+{
+    const std::string text = line + "\n";
+    if (cleaner_input >= 0 && write(cleaner_input, text.data(), text.size()) != ssize_t(text.size()))
+        ADD_FAILURE() << "the tests' cleaner is gone: " << std::strerror(errno);
+}
+
 }  // namespace
 
 const std::string &private_temp_folder()
@@ -119,6 +184,7 @@ const std::string &private_temp_folder()
             std::fprintf(stderr, "cannot make a temporary folder: %s\n", std::strerror(errno));
             std::abort();
         }
+        start_cleaner(name);
         return new std::string(name);
     }();
     static const int removed_at_exit = std::atexit(remove_private_temp_folder);
@@ -126,39 +192,145 @@ const std::string &private_temp_folder()
     return folder;
 }
 
+void watch_x_server(pid_t server, const std::string &display_number)
+{
+    private_temp_folder();  // the cleaner starts with the folder
+    tell_cleaner("server " + std::to_string(server) + " " + display_number);
+}
+
+void x_server_ended(pid_t server) { tell_cleaner("ended " + std::to_string(server)); }
+
+namespace {
+
+// Whether a process has ended: gone, or a zombie that no one has reaped yet.
+bool process_ended(pid_t pid)
+{
+    if (kill(pid, 0) != 0)
+        return errno == ESRCH;
+    const std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t after_name = stat.rfind(')');
+    return after_name != std::string::npos && stat.compare(after_name, 3, ") Z") == 0;
+}
+
+}  // namespace
+
+void end_x_server(pid_t server, const std::string &display_number)
+{
+    const auto ended = [&] { return process_ended(server); };
+    if (!ended()) {
+        kill(server, SIGTERM);  // an X server removes its own lock and socket
+        if (!wait_until(ended, patience))
+            kill(server, SIGKILL);
+        wait_until(ended, patience);
+    }
+    // the lock holds the server's pid: one that holds another is not ours
+    const std::string lock = "/tmp/.X" + display_number + "-lock";
+    if (!display_number.empty() && std::atol(read_whole_file(lock).c_str()) == server) {
+        std::remove(("/tmp/.X11-unix/X" + display_number).c_str());
+        std::remove(lock.c_str());
+    }
+}
+
+namespace {
+
+// The program that argv[0] names, found as execvp would find it, in this
+// process's own PATH; "" if there is none.
+std::string program_path(const std::string &name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char *path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+// The child's end when it cannot run the program: errno, on `report`.
+[[noreturn]] void fail_in_child(int report)
+{
+    const int error = errno;
+    (void)!write(report, &error, sizeof error);
+    _exit(127);
+}
+
+// In the child, between fork and exec, where only async-signal-safe calls may
+// run: its process group, its death with this process, its signals, its
+// standard files. Reports errno on `report` and ends if any of it fails.
+
+[[noreturn]] void become_child(const char *program, char *const argv[], char *const envp[],
+                               const SpawnOptions &options, const char *const outputs[2],
+                               pid_t parent, int report)
+{
+    if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, options.death_signal) != 0)
+        fail_in_child(report);
+    if (getppid() != parent)
+        _exit(127);  // this process ended before the child could follow it
+    for (int number = 1; number < NSIG; number++) {
+        if (number == SIGKILL || number == SIGSTOP)
+            continue;
+        bool ignored = false;
+        for (int ignored_number : options.ignored_signals)
+            ignored = ignored || ignored_number == number;
+        struct sigaction disposition = {};
+        disposition.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+        sigaction(number, &disposition, nullptr);  // fails only for the C library's own
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    const int input =
+        options.input_fd >= 0 ? options.input_fd : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0 || dup2(input, 0) != 0)
+        fail_in_child(report);
+    for (int fd = 1; fd <= 2; fd++) {
+        const char *path = outputs[fd - 1];
+        const int output = open(path[0] != '\0' ? path : "/dev/null",
+                                output_flags(path) | O_CLOEXEC, 0600);
+        if (output < 0 || dup2(output, fd) != fd)
+            fail_in_child(report);
+    }
+    if (options.extra_fd >= 0 && dup2(options.extra_fd, 3) != 3)
+        fail_in_child(report);
+    execve(program, argv, envp);
+    fail_in_child(report);
+}
+
+}  // namespace
+
 pid_t spawn(const std::vector<std::string> &argv_in, const std::vector<std::string> &env_changes,
             const SpawnOptions &options)
 {
     std::vector<std::string> argv = argv_in;
     std::vector<std::string> env = environment_with(env_changes);
     std::vector<char *> argv_c = c_strings(argv), env_c = c_strings(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.input_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, options.input_fd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string *outputs[] = {&options.stdout_path, &options.stderr_path};
-    for (int fd = 1; fd <= 2; fd++) {
-        const std::string &path = *outputs[fd - 1];
-        posix_spawn_file_actions_addopen(&actions, fd, path.empty() ? "/dev/null" : path.c_str(),
-                                         output_flags(path), 0600);
+    const std::string program = program_path(argv[0]);
+    if (program.empty()) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": not found in PATH";
+        return -1;
     }
-    if (options.extra_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, options.extra_fd, 3);
-    SpawnSignals signals(options.ignored_signals);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                              POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    signals.apply(&attributes);
+    const char *outputs[2] = {options.stdout_path.c_str(), options.stderr_path.c_str()};
 
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, argv_c[0], &actions, &attributes, argv_c.data(), env_c.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // the child writes errno here if it cannot run the program; the exec closes it
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe to start " << argv[0] << ": " << std::strerror(errno);
+        return -1;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
+        become_child(program.c_str(), argv_c.data(), env_c.data(), options, outputs, parent,
+                     report[1]);
+    close(report[1]);
+    int error = pid < 0 ? errno : 0;
+    if (pid > 0 && read(report[0], &error, sizeof error) == sizeof error)
+        waitpid(pid, nullptr, 0);
+    close(report[0]);
     if (error != 0) {
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(error);
         return -1;

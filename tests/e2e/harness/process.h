@@ -3,6 +3,7 @@
 // temporary folders, and waits that end on a state, never on a fixed delay.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -27,9 +28,10 @@ template <typename Condition> bool wait_until(Condition done, double seconds)
 constexpr double patience = 60;
 
 // A child process in a process group of its own; whatever is left of the group
-// (the viewer, a message box it started) is killed when this goes out of scope.
-// It starts with every signal at its default disposition and none blocked, as
-// from a terminal, but for `ignored_signals`, which it starts with ignored.
+// (the viewer, a message box it started) is killed when this goes out of scope,
+// and the child itself when this process ends, however it ends. It starts with
+// every signal at its default disposition and none blocked, as from a
+// terminal, but for `ignored_signals`, which it starts with ignored.
 class Child {
 public:
     // env: extra "NAME=value" entries; "NAME=" removes NAME from the environment.
@@ -61,10 +63,11 @@ struct SpawnOptions {
     int input_fd = -1;                     // its standard input, or -1 for /dev/null
     int extra_fd = -1;                     // its descriptor 3, if not -1
     std::vector<int> ignored_signals;      // started ignored; every other signal at its default
+    int death_signal = SIGKILL;            // what the child gets when this process ends
 };
 
-// Starts argv in a process group of its own. Gives the process id, or -1
-// (failing the test).
+// Starts argv in a process group of its own, found in this process's PATH.
+// Gives the process id, or -1 (failing the test).
 pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env_changes,
             const SpawnOptions &options);
 
@@ -87,8 +90,20 @@ std::string read_whole_file(const std::string &path);
 
 // The folder of this test process's temporary files, made on first use with
 // mkdtemp, so that no one else can have put anything in it, and removed with
-// everything in it when the process exits.
+// everything in it when the process ends, however it ends.
 const std::string &private_temp_folder();
+
+// An X server that this process started, on display :display_number. Should
+// this process end without ending it (killed by a timeout, say), the process
+// that removes the private folder then ends it, TERM first, and removes its
+// lock file and socket: an X server killed outright leaves them in /tmp.
+void watch_x_server(pid_t server, const std::string &display_number);
+// Tells that process that the server has been ended here.
+void x_server_ended(pid_t server);
+// Ends an X server (TERM, then KILL if it does not end) and removes the lock
+// file and socket that it left, if it was killed; display_number may be ""
+// for a server that never said its number.
+void end_x_server(pid_t server, const std::string &display_number);
 
 // A new name in the private folder, at each call.
 std::string make_temp_path(const char *kind);

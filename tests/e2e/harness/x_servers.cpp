@@ -22,9 +22,12 @@ Xvfb::Xvfb(const std::string &screen)
         return;
     }
     std::string log = make_temp_path("xvfb");
-    pid_ =
-        spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-              {}, {"", log, -1, pipe_fds[1], {}});
+    // TERM, should this process end without ending it, so that it removes
+    // its own lock file and socket
+    SpawnOptions options{"", log, -1, pipe_fds[1], {}, SIGTERM};
+    pid_ = spawn(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {},
+        options);
     close(pipe_fds[1]);
 
     // Xvfb writes its display number once it accepts clients
@@ -36,18 +39,21 @@ Xvfb::Xvfb(const std::string &screen)
            c != '\n')
         number += c;
     close(pipe_fds[0]);
-    if (number.empty())
+    if (number.empty()) {
         ADD_FAILURE() << "Xvfb did not start: " << read_whole_file(log);
-    else
+    } else {
         display_.name = ":" + number;
+        watch_x_server(pid_, number);
+    }
     std::remove(log.c_str());
 }
 
 Xvfb::~Xvfb()
 {
     if (pid_ > 0) {
-        kill(pid_, SIGKILL);
+        end_x_server(pid_, display_.name.empty() ? "" : display_.name.substr(1));
         waitpid(pid_, nullptr, 0);
+        x_server_ended(pid_);
     }
 }
 
