@@ -147,8 +147,12 @@ void update_plan_avx2(int phase_x, int phase_y)
     });
 }
 
+const bool update_plan_avx2_built = true;
+
 #else
 
+// built without the path's instructions: never available, see path_entries.h
+const bool update_plan_avx2_built = false;
 void update_plan_avx2(int phase_x, int phase_y) { update_plan_scalar(phase_x, phase_y); }
 
 #endif

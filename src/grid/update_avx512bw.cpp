@@ -52,8 +52,12 @@ void update_plan_avx512_bw(int phase_x, int phase_y)
     });
 }
 
+const bool update_plan_avx512_bw_built = true;
+
 #else
 
+// built without the path's instructions: never available, see path_entries.h
+const bool update_plan_avx512_bw_built = false;
 void update_plan_avx512_bw(int phase_x, int phase_y) { update_plan_scalar(phase_x, phase_y); }
 
 #endif

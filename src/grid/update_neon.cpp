@@ -59,8 +59,12 @@ void update_plan_neon(int phase_x, int phase_y)
     });
 }
 
+const bool update_plan_neon_built = true;
+
 #else
 
+// built without the path's instructions: never available, see path_entries.h
+const bool update_plan_neon_built = false;
 void update_plan_neon(int phase_x, int phase_y) { update_plan_scalar(phase_x, phase_y); }
 
 #endif

@@ -7,18 +7,22 @@
 #include "grid.h"
 #include "path_entries.h"
 
-// The paths give the same grid; which ones exist depends on the processor.
+// The paths give the same grid; which ones exist depends on the build and on
+// the processor.
 struct path_entry {
     const char *name;
     void (*update)(int phase_x, int phase_y);
+    const bool *built;  // with its own instructions (path_entries.h)
 };
 
+static const bool scalar_built = true;  // plain C++, for any processor
+
 static const path_entry paths[] = {
-    {"scalar", update_plan_scalar},
-    {"neon", update_plan_neon},
-    {"avx2", update_plan_avx2},
-    {"avx512bw", update_plan_avx512_bw},
-    {"avx512vbmi", update_plan_avx512_vbmi},
+    {"scalar", update_plan_scalar, &scalar_built},
+    {"neon", update_plan_neon, &update_plan_neon_built},
+    {"avx2", update_plan_avx2, &update_plan_avx2_built},
+    {"avx512bw", update_plan_avx512_bw, &update_plan_avx512_bw_built},
+    {"avx512vbmi", update_plan_avx512_vbmi, &update_plan_avx512_vbmi_built},
 };
 static_assert(std::size(paths) == UPDATE_PATH_COUNT, "one entry for each update_path");
 
@@ -26,6 +30,8 @@ const char *update_path_name(update_path path) { return paths[path].name; }
 
 bool update_path_available(update_path path)
 {
+    if (!*paths[path].built)
+        return false;
 #if defined(__aarch64__)
     return path == UPDATE_PATH_SCALAR || path == UPDATE_PATH_NEON;  // NEON is always there
 #elif defined(__GNUC__) && defined(__x86_64__)

@@ -14,6 +14,8 @@ enum update_path {
 };
 
 const char *update_path_name(update_path path);
+// Whether the path runs here: built with its own instructions, on a processor
+// that has them.
 bool update_path_available(update_path path);
 // The path that update_plan uses, chosen once from what the processor offers.
 update_path update_path_chosen();
