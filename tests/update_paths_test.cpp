@@ -243,7 +243,7 @@ TEST(UpdatePlan, UsesTheFastestPathTheProcessorOffers)
     }
     EXPECT_EQ(update_path_name(update_path_chosen()), expected);
     std::cout << "update_plan uses the " << update_path_name(update_path_chosen())
-              << " path; proved against the oracle here:";
+              << " path; the paths available here:";
     for (int path = 0; path < UPDATE_PATH_COUNT; path++)
         if (update_path_available(static_cast<update_path>(path)))
             std::cout << " " << update_path_name(static_cast<update_path>(path));
