@@ -36,24 +36,33 @@ is_package_name() {
     [[ $1 =~ ^[a-z0-9][a-z0-9+.-]*[a-z0-9+.](:[a-z0-9-]*[a-z0-9])?$ ]]
 }
 
-# ensure_packages [--no-recommends] PACKAGES...: installs the named Debian
-# packages that are not installed yet; with --no-recommends, without what they
-# only recommend.
-ensure_packages() {
-    local missing=() pkg options=()
-    if [ "${1:-}" = --no-recommends ]; then
-        options=(--no-install-recommends)
-        shift
-    fi
+# missing_packages PACKAGES...: those of the named Debian packages that are
+# not installed, a line each.
+missing_packages() {
+    local pkg
     for pkg in "$@"; do
         if ! is_package_name "$pkg"; then
             echo "not a package name: '$pkg'" >&2
             exit 1
         fi
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" ||
-            missing+=("$pkg")
+            echo "$pkg"
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
+}
+
+# ensure_packages [--no-recommends] PACKAGES...: installs the named Debian
+# packages that are not installed yet; with --no-recommends, without what they
+# only recommend.
+ensure_packages() {
+    local missing=() options=()
+    if [ "${1:-}" = --no-recommends ]; then
+        options=(--no-install-recommends)
+        shift
+    fi
+    local list
+    list=$(missing_packages "$@") || exit 1
+    [ -n "$list" ] || return 0
+    mapfile -t missing <<<"$list"
 
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
