@@ -70,7 +70,13 @@ desktop_failed() {
 # wait_for_file FILE WORK: until the desktop has written FILE.
 wait_for_file() {
     wait_until 120 file_written_or_gone "$1" || true
-    [ -s "$1" ] || desktop_failed "$2" "the desktop did not start"
+    if [ ! -s "$1" ]; then
+        if desktop_gone; then
+            desktop_failed "$2" "the desktop ended before it wrote $1"
+        else
+            desktop_failed "$2" "the desktop did not write $1 within 120 s"
+        fi
+    fi
 }
 
 # window_manager_running: whether a window manager manages DISPLAY's screen.
@@ -98,12 +104,19 @@ in_session() {
         PATH=$staged/bin:$PATH in_new_group dbus-run-session -- "$@" >"$work/desktop.log" 2>&1
 }
 
-# xwayland_display_entries: DISPLAY and XAUTHORITY of the Xwayland that the
-# running desktop has started, from its command line, once it has.
+# xwayland_command: the command line of the Xwayland that the running desktop
+# has started, once it has.
+xwayland_command() {
+    pgrep -g "$DESKTOP_GROUP" -a Xwayland
+}
+
+# xwayland_display_entries: DISPLAY and XAUTHORITY of the running desktop's
+# Xwayland, from its command line; fails if that names neither.
 xwayland_display_entries() {
-    local command
-    command=$(pgrep -g "$DESKTOP_GROUP" -a Xwayland) || return 1
-    sed -n 's/.* \(:[0-9]*\) .*-auth \([^ ]*\).*/DISPLAY=\1\nXAUTHORITY=\2/p' <<<"$command"
+    local entries
+    entries=$(xwayland_command |
+        sed -n 's/.* \(:[0-9]*\) .*-auth \([^ ]*\).*/DISPLAY=\1\nXAUTHORITY=\2/p')
+    [ -n "$entries" ] && echo "$entries"
 }
 
 # start_xorg_desktop DESKTOP WORK: a real Xorg with the dummy driver, and
@@ -118,7 +131,8 @@ start_xorg_desktop() {
     esac
     in_session "$work" "$SESSIONS/${session[0]}" "$work/session.env" "${session[@]:1}"
     wait_for_file "$work/session.env" "$work"
-    wait_until 60 window_manager_running || { echo "no window manager started" >&2; return 1; }
+    wait_until 60 window_manager_running ||
+        desktop_failed "$work" "no window manager took the screen within 60 s"
     [ "$desktop" != xorg-gnome ] || wait_for_overview "$work"
 }
 
@@ -142,14 +156,18 @@ start_gnome_wayland() {
         gnome-shell --headless --wayland --virtual-monitor "$DESKTOP_OUTPUT" \
         --wayland-display=blockca-gnome
     wait_for_file "$work/buses.env" "$work"
-    if ! wait_until 120 xwayland_display_entries >/dev/null; then
-        desktop_failed "$work" "GNOME Shell started no Xwayland"
+    if ! wait_until 120 xwayland_command >/dev/null; then
+        desktop_failed "$work" "GNOME Shell started no Xwayland within 120 s"
         return 1
     fi
-    display=$(xwayland_display_entries)
+    if ! display=$(xwayland_display_entries); then
+        desktop_failed "$work" "GNOME Shell's Xwayland names no display and -auth file: \
+$(xwayland_command)"
+        return 1
+    fi
     mapfile -t entries <<<"$display"
     if ! wait_until 120 xwayland_answers "${entries[@]}"; then
-        desktop_failed "$work" "GNOME Shell's Xwayland never took a client"
+        desktop_failed "$work" "GNOME Shell's Xwayland took no client within 120 s"
         return 1
     fi
     printf '%s\nWAYLAND_DISPLAY=blockca-gnome\n%s\n' "$(cat "$work/buses.env")" "$display" \

@@ -73,9 +73,8 @@ Session session;
 
 // The X server's input devices, as `xinput list --name-only` names them, or
 // why it named none. Xwayland adds "xwayland-keyboard" once the compositor's
-// seat has a keyboard, which a remote keyboard may give it only with its
-// first key: mutter 44 and later add that keyboard on a thread of their own,
-// and drop the keys that come before it is there.
+// seat has a keyboard, which a remote keyboard gives it only with its first
+// key: mutter adds the remote keyboard at the first press that it is sent.
 std::string input_devices(const XDisplay &display)
 {
     Child xinput({"xinput", "list", "--name-only"}, display.env());
@@ -750,7 +749,7 @@ TEST(OnASwayOutputScaledTwice, SaysWhatToChangeAndEndsWithStatusOne)
     const std::vector<std::string> sway = session.entries({"XDG_RUNTIME_DIR", "SWAYSOCK"});
     run_command({"swaymsg", "output * scale 2"}, nullptr, sway);
     ASSERT_TRUE(wait_until([&] { return x_screen_size(display) == "960x540"; }, patience))
-        << x_screen_size(display);
+        << "at scale 2, the X screen never became 960x540: it is " << x_screen_size(display);
 
     // with no xmessage on the path, the message goes to standard output
     TempDir no_programs;
@@ -761,7 +760,9 @@ TEST(OnASwayOutputScaledTwice, SaysWhatToChangeAndEndsWithStatusOne)
     EXPECT_NE(message.find("smaller scale"), std::string::npos) << message;
 
     run_command({"swaymsg", "output * scale 1"}, nullptr, sway);
-    EXPECT_TRUE(wait_until([&] { return x_screen_size(display) == desktop_mode; }, patience));
+    EXPECT_TRUE(wait_until([&] { return x_screen_size(display) == desktop_mode; }, patience))
+        << "at scale 1 again, the X screen never became " << desktop_mode << ": it is "
+        << x_screen_size(display);
 }
 
 }  // namespace
