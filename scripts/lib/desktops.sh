@@ -182,44 +182,55 @@ gnome_overview_shown() {
         org.gnome.Shell OverviewActive 2>/dev/null | grep -q true
 }
 
+# Debian 12's GNOME Shell (43.9) may hang for good in a fork of its own, and
+# the layer ends such a fork, there alone: seen nowhere else. Where no systemd
+# runs ibus, the shell starts ibus-daemon itself, with a setup function
+# written in JavaScript that runs in the forked child before the exec; in 1
+# of 20 to 90 headless starts that child waits on a lock that another of the
+# shell's threads held at the fork (gdb: the shell's main thread reads, in
+# g_spawn_async, the report of a child that never comes). Ended, the child
+# closes that report unwritten, which the shell takes for a start, and it goes
+# on. ibus-daemon is not installed: its start would fail anyway.
+gnome_shell_forks_may_hang() {
+    gnome-shell --version | grep -q '^GNOME Shell 43\.'
+}
+
+# fork_waits_for_good PID: whether the process PID has one thread, which waits
+# on a lock (a futex): nothing else in that process could ever let it go.
+# (A fork that runs its program has no lock to wait for before its exec.)
+fork_waits_for_good() {
+    [ "$(awk '/^Threads:/ { print $2 }' "/proc/$1/status" 2>/dev/null)" = 1 ] &&
+        grep -q futex "/proc/$1/wchan" 2>/dev/null
+}
+
 # end_hung_spawns: ends each child of the running GNOME Shell that is still
-# the shell, a fork that has not run its program, 3 s after it was first
-# seen: a fork that goes on runs its program within milliseconds. Where no
-# systemd runs ibus, the shell starts ibus-daemon itself, with a setup
-# function written in JavaScript that runs in the forked child before the
-# exec; Debian 12's shell (43.9) deadlocks there in 1 of 20 to 90 headless
-# starts (gdb: its main thread reads, in g_spawn_async, the report of a child
-# that never comes), and waits forever. Ended, the child closes that report
-# unwritten, which the shell takes for a start, and it goes on. ibus-daemon is
-# not installed: its start would fail anyway.
-HUNG_FORK_SECONDS=3
-declare -gA FORK_FIRST_SEEN=()
+# the shell, and waits for good.
 end_hung_spawns() {
-    local shell pid seen
+    local shell pid
     shell=$(pgrep -g "$DESKTOP_GROUP" -o -x gnome-shell) || return 0
     for pid in $(pgrep -P "$shell" -x gnome-shell); do
-        seen=$shell:$pid
-        : "${FORK_FIRST_SEEN[$seen]:=$SECONDS}"
-        if [ $((SECONDS - FORK_FIRST_SEEN[$seen])) -ge $HUNG_FORK_SECONDS ] &&
-            kill -KILL "$pid" 2>/dev/null; then
-            echo "GNOME Shell's fork $pid had not run its program in $HUNG_FORK_SECONDS s: ended"
+        if fork_waits_for_good "$pid" && kill -KILL "$pid" 2>/dev/null; then
+            echo "GNOME Shell's fork $pid waited for good before running its program: ended"
         fi
     done
 }
 
-# shell_started SESSION-FILE: whether GNOME Shell has started, and shows the
-# overview that it shows then; a fork of it that hangs is ended meanwhile.
+# shell_started SESSION-FILE ENDS-HUNG-FORKS: whether GNOME Shell has started,
+# and shows the overview that it shows then; with ENDS-HUNG-FORKS yes, a fork
+# of it that hangs is ended meanwhile.
 shell_started() {
     gnome_overview_shown "$1" && return 0
-    end_hung_spawns
+    [ "$2" = no ] || end_hung_spawns
     return 1
 }
 
 # wait_for_overview WORK: until GNOME Shell has shown the overview that it
 # shows once it has started. The tests close it, as a user would.
 wait_for_overview() {
-    wait_until 120 shell_started "$1/session.env" ||
-        desktop_failed "$1" "GNOME Shell showed no overview"
+    local ends_hung_forks=no
+    if gnome_shell_forks_may_hang; then ends_hung_forks=yes; fi
+    wait_until 120 shell_started "$1/session.env" "$ends_hung_forks" ||
+        desktop_failed "$1" "GNOME Shell showed no overview within 120 s"
 }
 
 # start_kde_wayland WORK: KWin on a virtual output, with Xwayland, and
