@@ -45,7 +45,7 @@ in_new_group() {
 # that leads its group. (The group itself may not be there yet: the leader
 # makes it once it runs.)
 desktop_gone() {
-    ! kill -0 "$DESKTOP_GROUP" 2>/dev/null
+    process_gone "$DESKTOP_GROUP"
 }
 
 # group_gone: whether every process of the desktop's group has ended.
@@ -279,8 +279,8 @@ start_desktop() {
     rm -rf "$work"
     mkdir -p "$work"
     private_runtime_dir "$work/runtime"
-    # Xwayland and Xorg put their sockets here, and a fresh machine may have
-    # no such folder: sway, which runs as nobody, could not make it
+    # Xwayland and Xorg put their sockets here, and the session's own /tmp
+    # starts empty: sway, which runs as nobody, could not make it
     mkdir -p /tmp/.X11-unix
     chmod 1777 /tmp/.X11-unix
     case $name in
@@ -294,11 +294,15 @@ start_desktop() {
 
 # Ends the running desktop's session, and its X server if it has one of its
 # own. A compositor that no longer answers TERM (mutter's headless one can
-# grow until it does) is killed after 5 s.
+# grow until it does) is killed after 5 s; whatever the session started that
+# left its group ends with run_desktop's namespace.
 stop_desktop() {
     if [ -n "$DESKTOP_GROUP" ]; then
         kill -TERM -- "-$DESKTOP_GROUP" 2>/dev/null || true
-        wait_until 5 group_gone || kill -KILL -- "-$DESKTOP_GROUP" 2>/dev/null || true
+        if ! wait_until 5 group_gone; then
+            echo "the desktop's session did not end within 5 s of TERM: killed"
+            kill -KILL -- "-$DESKTOP_GROUP" 2>/dev/null || true
+        fi
         DESKTOP_GROUP=
     fi
     if [ -n "$DESKTOP_OWN_FOLDER" ]; then
@@ -306,6 +310,40 @@ stop_desktop() {
         DESKTOP_OWN_FOLDER=
     fi
     stop_servers
+}
+
+# run_session BUILD NAME CTEST-OPTIONS...: inside run_desktop's namespace, a
+# fresh session of the desktop NAME, and the desktop tests of BUILD that the
+# options choose, run in it; the session ends with them, however they end.
+run_session() {
+    DESKTOP_BUILD=$1
+    local desktop=$2 work=$1/desktops/$2
+    shift 2
+    trap stop_desktop EXIT
+    start_desktop "$desktop" "$work"
+    BLOCKCA_DESKTOP=$desktop BLOCKCA_DESKTOP_SESSION=$work/session.env \
+        ctest --test-dir "$DESKTOP_BUILD" --output-on-failure -L desktop "$@" ||
+        desktop_failed "$work" "the desktop tests failed; the desktop's log ends"
+}
+
+# run_desktop NAME CTEST-OPTIONS...: run_session in a process namespace of its
+# own, whose end ends every process that the session started: those that
+# leave its process group too (GNOME's stand-in system bus forks away, sway
+# runs its programs in sessions of their own, KDE starts services that
+# outlive plasmashell). The tests run in it too, so that every process there
+# sees the others' process ids as they are. Its /tmp is its own, and goes with
+# it: what the desktops leave there (the lock files and sockets of an Xwayland
+# ended with its compositor, KDE's kconf_update files) never reaches the
+# machine's.
+run_desktop() {
+    # shellcheck disable=SC2016 # expanded by the shell inside the namespace
+    unshare --pid --fork --kill-child --mount-proc bash -euo pipefail -c '
+        mount -t tmpfs -o mode=1777 tmpfs /tmp
+        source "$1/scripts/lib/common.sh"
+        source "$1/scripts/lib/display.sh"
+        source "$1/scripts/lib/desktops.sh"
+        shift
+        run_session "$@"' run-desktop "$ROOT" "$DESKTOP_BUILD" "$@"
 }
 
 # How many fresh sessions of the desktop NAME type the first key to a new
@@ -318,18 +356,6 @@ first_key_sessions() {
     esac
 }
 
-# run_desktop NAME CTEST-OPTIONS...: a fresh session of the desktop NAME, and
-# the desktop tests that the options choose, run in it.
-run_desktop() {
-    local desktop=$1 work=$DESKTOP_BUILD/desktops/$1
-    shift
-    start_desktop "$desktop" "$work"
-    BLOCKCA_DESKTOP=$desktop BLOCKCA_DESKTOP_SESSION=$work/session.env \
-        ctest --test-dir "$DESKTOP_BUILD" --output-on-failure -L desktop "$@" ||
-        desktop_failed "$work" "the desktop tests failed; the desktop's log ends"
-    stop_desktop
-}
-
 # run_desktop_tests BUILD DESKTOP...: the desktop tests of BUILD on each
 # desktop that this release has, each in sessions of its own: one for all of
 # them but the first key, then the first key's.
@@ -337,7 +363,6 @@ run_desktop_tests() {
     DESKTOP_BUILD=$1
     shift
     local desktop start session sessions
-    trap stop_desktop EXIT
     for desktop in "$@"; do
         if ! desktop_available "$desktop"; then
             echo "== $desktop: this release has none; left out"

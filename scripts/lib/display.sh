@@ -51,7 +51,7 @@ start_x_server() {
 # written_or_ended FILE PID: whether FILE has been written, or the process PID
 # has ended without writing it.
 written_or_ended() {
-    [ -s "$1" ] || ! kill -0 "$2" 2>/dev/null
+    [ -s "$1" ] || process_gone "$2"
 }
 
 # An Xvfb the size of the program's display, so that it covers the screen.
@@ -65,12 +65,24 @@ start_xorg() {
     start_x_server Xorg -config "$1" -logfile "$2" -noreset -nolisten tcp -novtswitch -sharevts
 }
 
-# Ends every server started here, newest first.
+# process_gone PID: whether the process PID has ended.
+process_gone() {
+    ! kill -0 "$1" 2>/dev/null
+}
+
+# Ends every server started here, newest first: TERM, on which a server
+# removes its lock file and socket, then KILL for one that has not ended
+# within 10 s.
 stop_servers() {
-    local i
+    local i pid
     for ((i = ${#SERVER_PIDS[@]} - 1; i >= 0; i--)); do
-        kill "${SERVER_PIDS[$i]}" 2>/dev/null || true
-        wait "${SERVER_PIDS[$i]}" 2>/dev/null || true
+        pid=${SERVER_PIDS[$i]}
+        kill "$pid" 2>/dev/null || true
+        if ! wait_until 10 process_gone "$pid"; then
+            echo "X server $pid did not end within 10 s of TERM: killed" >&2
+            kill -KILL "$pid" 2>/dev/null || true
+        fi
+        wait "$pid" 2>/dev/null || true
     done
     SERVER_PIDS=()
 }
