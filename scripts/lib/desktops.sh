@@ -346,23 +346,18 @@ run_desktop() {
         run_session "$@"' run-desktop "$ROOT" "$DESKTOP_BUILD" "$@"
 }
 
-# How many fresh sessions of the desktop NAME type the first key to a new
-# window: twenty of GNOME's on Wayland, where mutter 44 and later add a remote
-# keyboard on a thread of their own; one of each other.
-first_key_sessions() {
-    case $1 in
-    gnome-wayland) echo 20 ;;
-    *) echo 1 ;;
-    esac
-}
-
 # run_desktop_tests BUILD DESKTOP...: the desktop tests of BUILD on each
 # desktop that this release has, each in sessions of its own: one for all of
-# them but the first key, then the first key's.
+# them but the first key, then one for the first key to a new window, which is
+# about a session's first window. (GNOME on Wayland once had twenty, for a
+# focus that seemed to be missed now and then. The misses were the tests'
+# own: a keyboard that reached Xwayland late, and a key typed before the
+# window showed its picture, for both of which the tests now wait. No cause
+# measured since calls for more than one.)
 run_desktop_tests() {
     DESKTOP_BUILD=$1
     shift
-    local desktop start session sessions
+    local desktop start
     for desktop in "$@"; do
         if ! desktop_available "$desktop"; then
             echo "== $desktop: this release has none; left out"
@@ -371,11 +366,8 @@ run_desktop_tests() {
         start=$SECONDS
         echo "== $desktop"
         run_desktop "$desktop" -E '^FirstKey\.'
-        sessions=$(first_key_sessions "$desktop")
-        for session in $(seq "$sessions"); do
-            echo "== $desktop: the first key, in fresh session $session of $sessions"
-            run_desktop "$desktop" -R '^FirstKey\.'
-        done
+        echo "== $desktop: the first key, in a fresh session"
+        run_desktop "$desktop" -R '^FirstKey\.'
         echo "== $desktop: passed in $((SECONDS - start)) s"
     done
 }
