@@ -3,7 +3,7 @@
 # qemu-user. From the environment, which the presets cross-ARCH of
 # CMakePresets.json set, so that CMake's own checks see them too:
 #   BLOCKCA_CROSS_ARCH  the Debian architecture: arm64, i386, armhf, armel,
-#                       ppc64el, s390x, mips64el...
+#                       ppc64el, s390x, mips64el, riscv64, loong64...
 #   BLOCKCA_CROSS_ROOT  a folder holding that architecture's libraries and
 #                       headers (Allegro, X11, GoogleTest and their runtime),
 #                       unpacked from Debian's packages: the programs run
@@ -49,10 +49,13 @@ endforeach()
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${cross_root})
 set(ENV{PKG_CONFIG_LIBDIR} "${cross_root}/usr/lib/${multiarch}/pkgconfig:${cross_root}/usr/share/pkgconfig")
 
-# qemu names some processors its own way
+# qemu names some processors its own way; its static programs are
+# qemu-CPU-static in Debian 12's qemu-user-static, and qemu-CPU in the
+# qemu-user of Debian 13 and later
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/qemu-cpus qemu_names REGEX "^${debian_cpu} ")
 set(qemu_cpu ${debian_cpu})
 if(qemu_names)
   string(REGEX REPLACE "^[^ ]+ " "" qemu_cpu "${qemu_names}")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${qemu_cpu}-static -L ${cross_root})
+find_program(BLOCKCA_QEMU NAMES qemu-${qemu_cpu}-static qemu-${qemu_cpu} REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${BLOCKCA_QEMU} -L ${cross_root})

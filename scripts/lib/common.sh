@@ -128,6 +128,33 @@ machine_source_files() {
     done
 }
 
+# The suites that this machine's package sources name, one a line.
+machine_source_suites() {
+    local file
+    while IFS= read -r file; do
+        case $file in
+        *.sources) awk '/^Suites:/ { for (i = 2; i <= NF; i++) print $i }' "$file" ;;
+        *) awk '$1 == "deb" { sub(/\[[^]]*\] */, ""); print $3 }' "$file" ;;
+        esac
+    done < <(machine_source_files)
+}
+
+# This machine's own Debian release: bookworm, trixie or sid, say. Unstable
+# and testing both call themselves by the next release's name (forky/sid):
+# unstable is the one whose package sources name sid or unstable, and it is
+# called as they call it.
+machine_suite() {
+    local codename unstable
+    # shellcheck disable=SC1091 # the machine's own file
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    if [[ $(cat /etc/debian_version) == */sid ]] &&
+        unstable=$(machine_source_suites | grep -m 1 -xE 'sid|unstable'); then
+        echo "$unstable"
+    else
+        echo "$codename"
+    fi
+}
+
 # private_apt DIR [deb-src | ARCH]: an apt of its own in DIR, which reads
 # this machine's package sources but keeps its own package lists, an empty
 # list of installed packages and its own downloads, so that nothing it does
@@ -196,31 +223,60 @@ foreign_root() {
 # architecture, and the runtime its programs run with.
 CROSS_ROOT_PACKAGES=(liballegro4-dev libx11-dev libxrandr-dev libgtest-dev libstdc++6 libc6)
 
-# Debian's other release architectures: each has a cross build (cross-ARCH)
-# in CMakePresets.json.
-RELEASE_ARCHS=(arm64 i386 armhf armel ppc64el s390x mips64el)
+# The releases whose architectures the scripts know, as apt names them.
+# shellcheck disable=SC2034 # for the scripts that source this file
+KNOWN_RELEASES=(bookworm trixie sid)
 
-# is_release_arch ARCH: whether ARCH is one of RELEASE_ARCHS.
-is_release_arch() {
-    local arch
-    for arch in "${RELEASE_ARCHS[@]}"; do
-        [ "$arch" = "$1" ] && return 0
-    done
-    return 1
+# release_archs SUITE: the release architectures of SUITE besides amd64 (this
+# machine's), as the release's own Release file lists them, a line each;
+# fails for a release that the scripts do not know. Each has a cross build,
+# cross-ARCH, in CMakePresets.json; arm64 comes first, with the end-to-end
+# tests. Debian 13 (trixie) adds riscv64 and drops mips64el; unstable adds
+# loong64 and drops armel.
+release_archs() {
+    case $1 in
+    bookworm) printf '%s\n' arm64 i386 armhf armel ppc64el s390x mips64el ;;
+    trixie) printf '%s\n' arm64 i386 armhf armel ppc64el s390x riscv64 ;;
+    sid | unstable) printf '%s\n' arm64 i386 armhf ppc64el s390x riscv64 loong64 ;;
+    *) return 1 ;;
+    esac
 }
 
-# cross_build ARCH: cross-builds blockca and its tests for ARCH, one of
-# RELEASE_ARCHS, with the preset cross-ARCH (build-ARCH/cmake), Debian's
-# cross compiler and cmake/debian-cross.cmake, against ARCH's libraries
-# unpacked into build-ARCH/root. The build's programs run under qemu-user;
-# ctest runs them so.
+# is_release_arch ARCH [SUITE]: whether ARCH is one of the release
+# architectures of SUITE (this machine's release by default) besides amd64.
+is_release_arch() {
+    release_archs "${2:-$(machine_suite)}" | grep -qx -- "$1"
+}
+
+# The package of qemu-user's programs, which run the other processors'
+# programs: static ones, since the end-to-end tests preload a library of the
+# emulated processor's, which a dynamically linked qemu's own loader would
+# try to load too, and say so on stderr. Debian 12 has them in
+# qemu-user-static, as qemu-CPU-static; from Debian 13 on, qemu-user's own
+# programs are static, as qemu-CPU, and unstable has no qemu-user-static.
+qemu_user_package() {
+    case $(machine_suite) in
+    bookworm) echo qemu-user-static ;;
+    *) echo qemu-user ;;
+    esac
+}
+
+# cross_build ARCH: cross-builds blockca and its tests for ARCH, one of this
+# machine's release architectures (release_archs), with the preset cross-ARCH
+# (build-ARCH/cmake), the release's own cross compiler and
+# cmake/debian-cross.cmake, against ARCH's libraries of the release unpacked
+# into build-ARCH/root. The build's programs run under qemu-user; ctest runs
+# them so.
 cross_build() {
     local arch=$1 gnu_type
-    is_release_arch "$arch" || { echo "not a release architecture: '$arch'" >&2; exit 1; }
+    is_release_arch "$arch" || {
+        echo "not a release architecture of $(machine_suite): '$arch'" >&2
+        exit 1
+    }
     # dpkg-architecture names the cross compiler, here and in the toolchain file
     ensure_packages dpkg-dev
     gnu_type=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)
-    ensure_packages "g++-$gnu_type" qemu-user-static cmake make pkgconf file
+    ensure_packages "g++-$gnu_type" "$(qemu_user_package)" cmake make pkgconf file
     foreign_root "$arch" "$ROOT/build-$arch" "${CROSS_ROOT_PACKAGES[@]}"
     # what the configuration leaves out, and why, is all it says here
     (cd "$ROOT" && cmake --preset "cross-$arch") | { grep -E '^-- .* left out' || true; }
@@ -268,10 +324,10 @@ source_tree() {
 
 # qemu_for ARCH: the qemu-user program that runs ARCH's programs, named after
 # the processor as qemu names it (cmake/qemu-cpus, which the cross builds read
-# too).
+# too): qemu-CPU-static where there is one (qemu_user_package), else qemu-CPU.
 qemu_for() {
     local cpu qemu_cpu
     cpu=$(dpkg-architecture -a"$1" -qDEB_HOST_ARCH_CPU)
     qemu_cpu=$(awk -v cpu="$cpu" '$1 == cpu { print $2 }' "$ROOT/cmake/qemu-cpus")
-    echo "qemu-${qemu_cpu:-$cpu}-static"
+    command -v "qemu-${qemu_cpu:-$cpu}-static" || command -v "qemu-${qemu_cpu:-$cpu}"
 }

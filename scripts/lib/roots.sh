@@ -25,15 +25,6 @@ remove_roots() {
     ROOTS_MADE=()
 }
 
-# This machine's own Debian release: bookworm, say.
-machine_suite() {
-    (
-        # shellcheck disable=SC1091 # the machine's own file
-        . /etc/os-release
-        echo "$VERSION_CODENAME"
-    )
-}
-
 # The archive that serves this machine's own release, as its package sources
 # name it (a mirror or a proxy, it may be).
 machine_archive_uri() {
@@ -98,9 +89,18 @@ bare_root() {
     echo "$tarball"
 }
 
+# The file that marks a root made here: the scripts run in it may change it as
+# they would never change a machine of the user's, since it is thrown away.
+THROWAWAY_MARK=/etc/blockca-throwaway-root
+
+# in_throwaway_root: whether this machine is a root made here (new_root).
+in_throwaway_root() {
+    [ -f "$THROWAWAY_MARK" ]
+}
+
 # new_root NAME [SUITE]: a fresh copy of the bare root of SUITE (this
 # machine's own release by default) in $ROOTS_WORK/NAME, set up to reach the
-# archive as this machine does.
+# archive as this machine does, and marked as thrown away after use.
 new_root() {
     local root=$ROOTS_WORK/$1 suite=${2:-$(machine_suite)} tarball
     tarball=$(bare_root "$suite")
@@ -109,6 +109,17 @@ new_root() {
     mkdir -p "$root"
     tar -C "$root" --zstd -xf "$tarball"
     cp /etc/resolv.conf /etc/hosts "$root/etc/"
+    echo "made by blockca's scripts, and thrown away after them" >"$root$THROWAWAY_MARK"
+}
+
+# new_root_with_clone NAME SUITE: new_root NAME SUITE, with a clone of the
+# repository's last commit in its /root/blockca, where in_clone runs
+# commands. Sets NEW_ROOT to the root.
+new_root_with_clone() {
+    ensure_packages git
+    new_root "$1" "$2"
+    NEW_ROOT=$ROOTS_WORK/$1
+    git clone --quiet --no-local "$ROOT" "$NEW_ROOT/root/blockca"
 }
 
 # in_root ROOT COMMAND [ARGS...]: runs COMMAND with its ARGS as root inside
@@ -131,6 +142,15 @@ in_root() {
                 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:/usr/games \
                 LANG=C.UTF-8 CI="${CI:-}" DEBIAN_FRONTEND=noninteractive "$@"
         ' in_root "$root" "$@"
+}
+
+# in_clone ROOT COMMAND [ARGS...]: COMMAND, run as root in the clone of
+# new_root_with_clone inside ROOT.
+in_clone() {
+    local root=$1
+    shift
+    # shellcheck disable=SC2016 # expanded by the shell inside the root
+    in_root "$root" bash -euo pipefail -c 'cd /root/blockca && "$@"' in-clone "$@"
 }
 
 # autopkgtest_in ROOT DEB TREE: the package's own tests (TREE/debian/tests)
