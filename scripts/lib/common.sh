@@ -207,9 +207,17 @@ foreign_root() {
         private_apt "$dir/apt" "$arch"
         apt-get install -y -q --download-only --no-install-recommends "$@" >/dev/null
     )
-    local deb link
+    local deb link top
     for deb in "$dir"/apt/archives/*.deb; do
         dpkg-deb -x "$deb" "$root"
+    done
+    # From Debian 13 on, packages ship nothing in /lib and /bin, which a
+    # system has as links into /usr (merged /usr), and programs name their
+    # loader there (/lib/ld-linux-riscv64-lp64d.so.1): the root gets the links
+    for top in bin sbin lib lib64; do
+        if [ ! -e "$root/$top" ] && [ -d "$root/usr/$top" ]; then
+            ln -s "usr/$top" "$root/$top"
+        fi
     done
     # a link to an absolute path (ppc64el's loader, say) would leave the root
     # for this machine's own files: make each one relative, inside the root
