@@ -185,7 +185,9 @@ TEST(EnsembleLoisMelange, ChoosesEachEntryFromItsOwnDraws)
     // entry 0: 3 -> identity; entry 1: 4 then odd 7 -> clockwise;
     // entry 2: 5 then even 8 -> counter-clockwise; entries 3 to 255: 0 -> identity
     std::vector<int> draws = {3, 4, 7, 5, 8};
-    draws.resize(draws.size() + 253, 0);
+    // appended, not resized: GCC 16 at -O2 warns (-Warray-bounds) of a fill
+    // in place that resize's reallocation rules out
+    draws.insert(draws.end(), 253, 0);
     ScriptedDraws script(draws);
     fill_with_junk();
     ensemble_lois_melange();
