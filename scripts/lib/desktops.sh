@@ -338,7 +338,14 @@ run_session() {
 run_desktop() {
     # shellcheck disable=SC2016 # expanded by the shell inside the namespace
     unshare --pid --fork --kill-child --mount-proc bash -euo pipefail -c '
+        # the checkout (a clone under /tmp, say) stays in view, bound back in
+        exec 9<"$1"
         mount -t tmpfs -o mode=1777 tmpfs /tmp
+        if [[ $1 == /tmp/* ]]; then
+            mkdir -p "$1"
+            mount --no-canonicalize --bind /proc/self/fd/9 "$1"
+        fi
+        exec 9<&-
         source "$1/scripts/lib/common.sh"
         source "$1/scripts/lib/display.sh"
         source "$1/scripts/lib/desktops.sh"
