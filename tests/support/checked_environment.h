@@ -18,8 +18,10 @@ public:
         // A write to a helper program that has ended (a keyboard, say) then
         // fails with EPIPE, and the test says which helper is gone, where
         // SIGPIPE would end the program with no word. Children start with
-        // every signal at its default.
+        // every signal at its default. (Windows has no such signal.)
+#ifdef SIGPIPE
         std::signal(SIGPIPE, SIG_IGN);
+#endif
         set_up();
         if (::testing::Test::HasFailure()) {
             std::fprintf(stderr, "the test program's set-up failed: no test ran\n");
