@@ -292,6 +292,17 @@ cross_build() {
     file -b "$ROOT/build-$arch/cmake/bin/blockca"
 }
 
+# The file that marks a root that the scripts made (new_root, in roots.sh),
+# in which they run: they may change it as they would never change a machine
+# of the user's, since it is thrown away after them, and in_root has made its
+# mounts private to it.
+THROWAWAY_MARK=/etc/blockca-throwaway-root
+
+# in_throwaway_root: whether this machine is such a root.
+in_throwaway_root() {
+    [ -f "$THROWAWAY_MARK" ]
+}
+
 # The package's version, which debian/changelog gives: the project's own, with
 # a Debian revision.
 package_version() {

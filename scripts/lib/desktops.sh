@@ -336,8 +336,14 @@ run_session() {
 # ended with its compositor, KDE's kconf_update files) never reaches the
 # machine's.
 run_desktop() {
+    # its mounts private to it, so that its /tmp never reaches the machine's;
+    # in a root of the scripts' own, whose mounts are private already, / is no
+    # mount point, whose propagation could be changed
+    local propagation=private
+    if in_throwaway_root; then propagation=unchanged; fi
     # shellcheck disable=SC2016 # expanded by the shell inside the namespace
-    unshare --pid --fork --kill-child --mount-proc bash -euo pipefail -c '
+    unshare --pid --fork --kill-child --mount-proc --propagation "$propagation" \
+        bash -euo pipefail -c '
         # the checkout (a clone under /tmp, say) stays in view, bound back in
         exec 9<"$1"
         mount -t tmpfs -o mode=1777 tmpfs /tmp

@@ -89,15 +89,6 @@ bare_root() {
     echo "$tarball"
 }
 
-# The file that marks a root made here: the scripts run in it may change it as
-# they would never change a machine of the user's, since it is thrown away.
-THROWAWAY_MARK=/etc/blockca-throwaway-root
-
-# in_throwaway_root: whether this machine is a root made here (new_root).
-in_throwaway_root() {
-    [ -f "$THROWAWAY_MARK" ]
-}
-
 # new_root NAME [SUITE]: a fresh copy of the bare root of SUITE (this
 # machine's own release by default) in $ROOTS_WORK/NAME, set up to reach the
 # archive as this machine does, and marked as thrown away after use.
