@@ -24,6 +24,7 @@ DESKTOP_OUTPUT=1920x1080
 DESKTOP_BUILD=       # the build of the desktop tests (the preset desktop)
 DESKTOP_GROUP=       # the running desktop's process group
 DESKTOP_OWN_FOLDER=  # a folder that only the running desktop uses, if any
+GNOME_FORKS_MAY_HANG=no  # yes where GNOME Shell's start may hang in a fork (below)
 
 # desktop_available NAME: whether this release has the desktop NAME: sid's
 # GNOME Shell (mutter 49 and later) runs on Wayland only.
@@ -131,7 +132,7 @@ start_xorg_desktop() {
     esac
     in_session "$work" "$SESSIONS/${session[0]}" "$work/session.env" "${session[@]:1}"
     wait_for_file "$work/session.env" "$work"
-    wait_until 60 window_manager_running ||
+    wait_until 60 while_shell_starts window_manager_running ||
         desktop_failed "$work" "no window manager took the screen within 60 s"
     [ "$desktop" != xorg-gnome ] || wait_for_overview "$work"
 }
@@ -156,7 +157,7 @@ start_gnome_wayland() {
         gnome-shell --headless --wayland --virtual-monitor "$DESKTOP_OUTPUT" \
         --wayland-display=blockca-gnome
     wait_for_file "$work/buses.env" "$work"
-    if ! wait_until 120 xwayland_command >/dev/null; then
+    if ! wait_until 120 while_shell_starts xwayland_command >/dev/null; then
         desktop_failed "$work" "GNOME Shell started no Xwayland within 120 s"
         return 1
     fi
@@ -166,7 +167,7 @@ $(xwayland_command)"
         return 1
     fi
     mapfile -t entries <<<"$display"
-    if ! wait_until 120 xwayland_answers "${entries[@]}"; then
+    if ! wait_until 120 while_shell_starts xwayland_answers "${entries[@]}"; then
         desktop_failed "$work" "GNOME Shell's Xwayland took no client within 120 s"
         return 1
     fi
@@ -182,17 +183,20 @@ gnome_overview_shown() {
         org.gnome.Shell OverviewActive 2>/dev/null | grep -q true
 }
 
-# Debian 12's GNOME Shell (43.9) may hang for good in a fork of its own, and
-# the layer ends such a fork, there alone: seen nowhere else. Where no systemd
-# runs ibus, the shell starts ibus-daemon itself, with a setup function
-# written in JavaScript that runs in the forked child before the exec; in 1
-# of 20 to 90 headless starts that child waits on a lock that another of the
-# shell's threads held at the fork (gdb: the shell's main thread reads, in
-# g_spawn_async, the report of a child that never comes). Ended, the child
-# closes that report unwritten, which the shell takes for a start, and it goes
-# on. ibus-daemon is not installed: its start would fail anyway.
+# Debian 12's GNOME Shell (43.9) may hang for good in a fork of its own while
+# it starts, and the layer ends such a fork, there alone: seen nowhere else.
+# Where no systemd runs ibus, the shell starts ibus-daemon itself, with a
+# setup function written in JavaScript that runs in the forked child before
+# the exec; in about 1 of 10 starts beside two busy loops that child waits on
+# a lock that another of the shell's threads held at the fork (gdb: a
+# GObject type lock, in g_type_get_qdata), and the shell's main thread waits
+# in g_spawn_async for the child's report, which never comes. Meanwhile the
+# shell answers no one: not its Xwayland, which never finishes its own start
+# (gdb: in wl_display_roundtrip, from main), nor D-Bus. Ended, the child
+# closes that report unwritten, which the shell takes for a start, and it
+# goes on. ibus-daemon is not installed: its start would fail anyway.
 gnome_shell_forks_may_hang() {
-    gnome-shell --version | grep -q '^GNOME Shell 43\.'
+    gnome-shell --version 2>/dev/null | grep -q '^GNOME Shell 43\.'
 }
 
 # fork_waits_for_good PID: whether the process PID has one thread, which waits
@@ -215,21 +219,18 @@ end_hung_spawns() {
     done
 }
 
-# shell_started SESSION-FILE ENDS-HUNG-FORKS: whether GNOME Shell has started,
-# and shows the overview that it shows then; with ENDS-HUNG-FORKS yes, a fork
-# of it that hangs is ended meanwhile.
-shell_started() {
-    gnome_overview_shown "$1" && return 0
-    [ "$2" = no ] || end_hung_spawns
-    return 1
+# while_shell_starts COMMAND...: COMMAND's status, for a wait while the
+# desktop starts; where GNOME Shell's start may hang in a fork, a fork of it
+# that hangs is ended first.
+while_shell_starts() {
+    [ "$GNOME_FORKS_MAY_HANG" = no ] || end_hung_spawns
+    "$@"
 }
 
 # wait_for_overview WORK: until GNOME Shell has shown the overview that it
 # shows once it has started. The tests close it, as a user would.
 wait_for_overview() {
-    local ends_hung_forks=no
-    if gnome_shell_forks_may_hang; then ends_hung_forks=yes; fi
-    wait_until 120 shell_started "$1/session.env" "$ends_hung_forks" ||
+    wait_until 120 while_shell_starts gnome_overview_shown "$1/session.env" ||
         desktop_failed "$1" "GNOME Shell showed no overview within 120 s"
 }
 
@@ -283,6 +284,8 @@ start_desktop() {
     # starts empty: sway, which runs as nobody, could not make it
     mkdir -p /tmp/.X11-unix
     chmod 1777 /tmp/.X11-unix
+    GNOME_FORKS_MAY_HANG=no
+    if [[ $name == *gnome* ]] && gnome_shell_forks_may_hang; then GNOME_FORKS_MAY_HANG=yes; fi
     case $name in
     xorg-*) start_xorg_desktop "$name" "$work" ;;
     gnome-wayland) start_gnome_wayland "$work" ;;
