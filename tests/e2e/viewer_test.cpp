@@ -207,7 +207,7 @@ TEST(Valgrind, FindsNoInvalidReadOrWriteOverAShortRun)
     }
     EXPECT_EQ(changes, 3) << "the viewer showed no frames under valgrind";
     test.keyboard->down("Escape");
-    int status = viewer.wait_for_exit(120);
+    const ExitStatus status = viewer.wait_for_exit(120);
     test.keyboard->up("Escape");
     std::string report = folder.read_file("memcheck.log");
     EXPECT_EQ(report.find("Invalid read"), std::string::npos) << report;

@@ -374,7 +374,18 @@ Child::~Child()
 
 bool Child::running() { return wait_for_exit(0) == -1; }
 
-int Child::wait_for_exit(double seconds)
+void PrintTo(const ExitStatus &status, std::ostream *out)
+{
+    if (status.value == -1)
+        *out << "still running after " << status.waited << " s";
+    else if (status.value > 128)
+        *out << status.value << " (ended by signal " << status.value - 128 << ", "
+             << strsignal(status.value - 128) << ")";
+    else
+        *out << "exit status " << status.value;
+}
+
+ExitStatus Child::wait_for_exit(double seconds)
 {
     const bool exited = wait_until(
         [&] {
@@ -386,7 +397,7 @@ int Child::wait_for_exit(double seconds)
             return reaped_;
         },
         seconds);
-    return exited ? status_ : -1;
+    return {exited ? status_ : -1, seconds};
 }
 
 void Child::send_signal(int signal_number)

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,16 @@ template <typename Condition> bool wait_until(Condition done, double seconds)
 // machine; the waits themselves end on the programs' state.
 constexpr double patience = 60;
 
+// What a wait for a child's end saw: its exit status, 128 + the signal that
+// ended it, or -1 if it was still running when the wait ended. It compares
+// as that number, and a failed check on it says which, in words.
+struct ExitStatus {
+    int value;
+    double waited;  // the wait's bound, in seconds
+    operator int() const { return value; }
+};
+void PrintTo(const ExitStatus &status, std::ostream *out);
+
 // A child process in a process group of its own; whatever is left of the group
 // (the viewer, a message box it started) is killed when this goes out of scope,
 // and the child itself when this process ends, however it ends. It starts with
@@ -43,9 +54,8 @@ public:
     Child &operator=(const Child &) = delete;
 
     bool running();
-    // The exit status, or 128 + the signal that ended it, or -1 if it has not
-    // ended within the time.
-    int wait_for_exit(double seconds);
+    // Waits at most `seconds` for the child's end.
+    ExitStatus wait_for_exit(double seconds);
     void send_signal(int signal_number);
     std::string stdout_text() const;
     std::string stderr_text() const;

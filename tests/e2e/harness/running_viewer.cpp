@@ -91,10 +91,10 @@ void Viewer::expect_tap_acts_once_in_the_next_frame(const KeyOperation &op)
     EXPECT_EQ(acting, 1) << "frames that ran the operation";
 }
 
-int Viewer::quit_with_escape()
+ExitStatus Viewer::quit_with_escape()
 {
     keys.down("Escape");
-    int status = viewer->wait_for_exit(patience);
+    const ExitStatus status = viewer->wait_for_exit(patience);
     keys.up("Escape");
     return status;
 }

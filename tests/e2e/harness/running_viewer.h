@@ -62,5 +62,6 @@ protected:
     // must act in the next frame, and in that frame only.
     void expect_tap_acts_once_in_the_next_frame(const KeyOperation &op);
 
-    int quit_with_escape();
+    // Holds Esc until the viewer ends, or `patience` has passed.
+    ExitStatus quit_with_escape();
 };
