@@ -2,9 +2,10 @@
 # common.sh -- what the scripts share, besides displays (display.sh), desktops
 # (desktops.sh) and fresh roots (roots.sh): arguments and their usage line,
 # Debian packages installed with the package lock waited for, waiting on a
-# state, private apt setups (a foreign architecture's root, a package's
-# source), the builds (CMakePresets.json), and the project's version. Sourced
-# after the script sets USAGE, not run.
+# state, this machine's release with its architectures and its qemu, private
+# apt setups (a foreign architecture's root, a package's source), the builds
+# (CMakePresets.json), and the project's version. Sourced after the script
+# sets USAGE, not run.
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
@@ -252,8 +253,10 @@ release_archs() {
 
 # is_release_arch ARCH [SUITE]: whether ARCH is one of the release
 # architectures of SUITE (this machine's release by default) besides amd64.
+# (Not through a pipe: grep -q ends at its match, and under pipefail the
+# writer's SIGPIPE would fail the pipe now and then.)
 is_release_arch() {
-    release_archs "${2:-$(machine_suite)}" | grep -qx -- "$1"
+    grep -qx -- "$1" <<<"$(release_archs "${2:-$(machine_suite)}")"
 }
 
 # The package of qemu-user's programs, which run the other processors'

@@ -30,7 +30,7 @@ GNOME_FORKS_MAY_HANG=no  # yes where GNOME Shell's start may hang in a fork (bel
 # GNOME Shell (mutter 49 and later) runs on Wayland only.
 desktop_available() {
     case $1 in
-    xorg-gnome) gnome-shell --help 2>/dev/null | grep -q -- '--x11' ;;
+    xorg-gnome) grep -q -- '--x11' <<<"$(gnome-shell --help 2>/dev/null)" ;;
     *) return 0 ;;
     esac
 }

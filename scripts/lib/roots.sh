@@ -16,7 +16,7 @@ ROOTS_MADE=()
 remove_roots() {
     local root
     for root in "${ROOTS_MADE[@]}"; do
-        if findmnt -rn -o TARGET | grep -q "^$root"; then
+        if grep -q "^$root" <<<"$(findmnt -rn -o TARGET)"; then
             echo "still mounted under $root: left in place" >&2
             continue
         fi
