@@ -135,6 +135,12 @@ drawn_frame() {
         [ "$(brightest "$1" "$MARGIN_BELOW")" = 0 ]
 }
 
+# window_or_ended PID: whether blockca's window is on DISPLAY, or the process
+# PID has ended without one.
+window_or_ended() {
+    xdotool search --class blockca >/dev/null || process_gone "$1"
+}
+
 # show_viewer PROGRAM OUT: on DISPLAY, starts PROGRAM (blockca), waits for its
 # window and then for a drawn frame, saves that screen to OUT, and ends the
 # viewer with Esc. Fails unless a frame was seen and Esc gave status 0.
@@ -142,7 +148,13 @@ show_viewer() {
     local program=$1 out=$2 pid status=0 drawn=no
     "$program" &
     pid=$!
-    if ! wait_until 60 xdotool search --class blockca >/dev/null; then
+    wait_until 60 window_or_ended "$pid" || true
+    if process_gone "$pid"; then
+        wait "$pid" || status=$?
+        echo "$program ended (exit status $status) before it showed a window" >&2
+        return 1
+    fi
+    if ! xdotool search --class blockca >/dev/null; then
         kill "$pid" 2>/dev/null || true
         echo "$program showed no window within 60 s" >&2
         return 1
