@@ -147,12 +147,24 @@ in_clone() {
 # autopkgtest_in ROOT DEB TREE: the package's own tests (TREE/debian/tests)
 # run against DEB inside ROOT, as Debian's CI runs them: autopkgtest with its
 # null testbed, the root itself. DEB and TREE are paths as the root sees them.
-# Tests that break the testbed run too: the root is thrown away.
+# Tests that break the testbed run too: the root is thrown away. If any test
+# fails, the output of each that failed is repeated at the end, where it is
+# seen first.
 autopkgtest_in() {
     # shellcheck disable=SC2016 # expanded by the shell inside the root
     in_root "$1" bash -euo pipefail -c '
         apt-get update -q >/dev/null
         apt-get install -y -q --no-install-recommends autopkgtest >/dev/null
-        autopkgtest --ignore-restrictions=breaks-testbed --output-dir "$(mktemp -d)/results" \
-            "$1" "$2/" -- null' autopkgtest "$2" "$3"
+        results=$(mktemp -d)/results
+        status=0
+        autopkgtest --ignore-restrictions=breaks-testbed --output-dir "$results" \
+            "$1" "$2/" -- null || status=$?
+        for test in $(awk "\$2 == \"FAIL\" { print \$1 }" "$results/summary"); do
+            for stream in stdout stderr; do
+                [ -s "$results/$test-$stream" ] || continue
+                echo "=== $test failed; its $stream:"
+                cat "$results/$test-$stream"
+            done
+        done
+        exit "$status"' autopkgtest "$2" "$3"
 }
