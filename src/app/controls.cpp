@@ -51,3 +51,11 @@ bool key_acts(int scancode)
 }
 
 bool close_button_clicked() { return close_requested.load(); }
+
+// The library's own shutdown ends the display before the keyboard. On X11 the
+// window's end takes its focus, and on losing the focus the input thread
+// releases every key still down through the keyboard driver, which the
+// keyboard's removal may have just cleared: a crash at exit, seen with Esc
+// and F1 held under arm64 emulation. Removed first, the keyboard leaves no
+// key down for the focus loss to release.
+void end_controls() { remove_keyboard(); }

@@ -16,3 +16,7 @@ bool key_acts(int scancode);
 // Whether the close button of the viewer's window has been clicked: the run
 // then ends as on Esc.
 bool close_button_clicked();
+
+// Removes the keyboard, while the display is still up: call it on every way
+// out once the keyboard is installed, before the library is shut down.
+void end_controls();

@@ -43,10 +43,12 @@ static void fail_no_display_driver()
     std::exit(1);
 }
 
-// The display may already be in graphics mode: leave it first, so that the
-// message is seen, then shut the library down.
+// The keyboard goes first (see end_controls). The display may already be in
+// graphics mode: leave it, so that the message is seen, then shut the library
+// down.
 static void fail_start_up(const char *message)
 {
+    end_controls();
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
     give_stop_signals_to_message_box();
     allegro_message("%s", message);
@@ -123,8 +125,10 @@ int main()
         // keys are read once per frame, Esc first and alone, and the close
         // button ends the run as Esc does; a stop signal ends it at the same
         // point, between two frames
-        if (key_acts(KEY_ESC) || close_button_clicked())
+        if (key_acts(KEY_ESC) || close_button_clicked()) {
+            end_controls();
             std::exit(0);
+        }
         end_if_stopped();
         run_frame(buffer, phase_x, phase_y);
     }

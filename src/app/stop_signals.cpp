@@ -27,6 +27,8 @@
 
 #include <allegro.h>
 
+#include "controls.h"
+
 #ifdef ALLEGRO_WINDOWS
 
 // Windows sends no such signals to a windowed program, and the library
@@ -244,6 +246,7 @@ void give_stop_signals_to_message_box()
 void end_if_stopped()
 {
     if (int signal_number = received_signal.load()) {
+        end_controls();
         allegro_exit();
         end_process_by(signal_number);
     }

@@ -40,6 +40,12 @@ TEST_P(EscapeWithKeysHeld, EndsTheProcessWithStatusZero)
             start, [&](const FrameInfo &f) { return (f.keys & all_held) == all_held; }, patience),
         -1);
     EXPECT_EQ(quit_with_escape(), 0) << viewer->stderr_text();
+    // The display's end takes the focus, on which the library's input thread
+    // releases the keys still down through the keyboard driver: removed after
+    // the display, the keyboard may be half gone then, and the viewer crashed
+    // 3 times in 494 runs under arm64 emulation. The order shows it every run.
+    EXPECT_EQ(probe.state().late_keyboard_removals.load(), 0)
+        << "the keyboard was removed after the display";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,6 +136,8 @@ TEST(StopSignals, EndTheViewerByTheSameSignalAfterTheLibraryShutsDown)
                 expect_no_library_signal_message(viewer.stderr_text());
                 if (in_frame_loop) {
                     EXPECT_EQ(probe.state().shutdowns.load(), 1) << "the library was not shut down";
+                    EXPECT_EQ(probe.state().late_keyboard_removals.load(), 0)
+                        << "the keyboard was removed after the display";
                 }
             }
         }

@@ -1,7 +1,7 @@
 // frame_probe.cpp -- preloaded into blockca by the end-to-end tests. Counts
 // frames (copies to the screen), rand() draws per frame, the keys held, the
-// key presses and releases the library reports, heap allocations and library
-// shutdowns, and on request holds the program between two frames, once the X
+// key presses and releases the library reports, heap allocations, library
+// shutdowns and a keyboard removed after the display, and on request holds the program between two frames, once the X
 // server has drawn the last one, so a screenshot shows exactly one whole
 // frame, whose cells it shares. Changes nothing else.
 #include <allegro.h>
@@ -160,5 +160,15 @@ void allegro_exit()
     static void (*real_exit)() = real<void (*)()>("allegro_exit");
     state->shutdowns.fetch_add(1);
     real_exit();
+}
+
+// Called by the program, or by the library's shutdown, which reaches it
+// through the dynamic symbol too.
+void remove_keyboard()
+{
+    static void (*real_remove)() = real<void (*)()>("remove_keyboard");
+    if (keyboard_driver != nullptr && gfx_driver == nullptr)
+        state->late_keyboard_removals.fetch_add(1);
+    real_remove();
 }
 }

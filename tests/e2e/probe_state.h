@@ -34,6 +34,7 @@ struct probe_state {
     std::atomic<probe_count> main_allocations;    // heap allocations by the thread running main
     std::atomic<probe_count> all_allocations;     // heap allocations by every thread
     std::atomic<int> shutdowns;                   // allegro_exit calls by the program
+    std::atomic<int> late_keyboard_removals;      // the keyboard removed after the display
     std::atomic<int> presses[probed_key_count];   // key presses the library has reported
     std::atomic<int> releases[probed_key_count];  // and key releases
     std::atomic<int> hold_requested;              // set by a test: stop before the next frame
