@@ -1,9 +1,10 @@
 // frame_probe.cpp -- preloaded into blockca by the end-to-end tests. Counts
 // frames (copies to the screen), rand() draws per frame, the keys held, the
 // key presses and releases the library reports, heap allocations, library
-// shutdowns and a keyboard removed after the display, and on request holds the program between two frames, once the X
-// server has drawn the last one, so a screenshot shows exactly one whole
-// frame, whose cells it shares. Changes nothing else.
+// shutdowns and a keyboard removed after the display, and on request holds
+// the program between two frames, once the X server has drawn the last one,
+// so a screenshot shows exactly one whole frame, whose cells it shares.
+// Changes nothing else.
 #include <allegro.h>
 #include <dlfcn.h>
 #include <fcntl.h>
