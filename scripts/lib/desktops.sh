@@ -196,7 +196,7 @@ gnome_overview_shown() {
 # closes that report unwritten, which the shell takes for a start, and it
 # goes on. ibus-daemon is not installed: its start would fail anyway.
 gnome_shell_forks_may_hang() {
-    gnome-shell --version 2>/dev/null | grep -q '^GNOME Shell 43\.'
+    grep -q '^GNOME Shell 43\.' <<<"$(gnome-shell --version 2>/dev/null)"
 }
 
 # fork_waits_for_good PID: whether the process PID has one thread, which waits
