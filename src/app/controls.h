@@ -17,6 +17,6 @@ bool key_acts(int scancode);
 // then ends as on Esc.
 bool close_button_clicked();
 
-// Removes the keyboard, while the display is still up: call it on every way
-// out once the keyboard is installed, before the library is shut down.
+// Removes the keyboard, while the display is still up: the first step of
+// every way out that gives the display back (end_viewer).
 void end_controls();

@@ -4,36 +4,28 @@
 // its own message and call exit() on whichever thread met the broken
 // connection, usually the library's input thread. exit() then runs the
 // library's shutdown on that thread while the frame loop is still drawing,
-// which can crash or hang. This handler instead reports the loss once and
-// ends the process at once with _exit, running no shutdown: there is no
-// display left to restore.
+// which can crash or hang. This handler takes the viewer's one way out
+// instead, which reports the loss and ends the process at once, running no
+// shutdown: there is no display left to give back. Xlib's handler must not
+// return, and end_viewer does not.
 #include "display_loss.h"
 
 #include <allegro.h>
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xlib.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstring>
+#include <cstdio>
 
-static std::atomic<bool> loss_reported;
-
-static void write_text(const char *text) { (void)!write(STDERR_FILENO, text, std::strlen(text)); }
+#include "lifecycle.h"
 
 static int report_lost_display(Display *display)
 {
-    // two threads may meet the loss together: one line, from the first
-    if (loss_reported.exchange(true)) {
-        for (;;)
-            pause();  // until the first ends the process
-    }
     const char *name = DisplayString(display);
-    write_text("blockca: lost the connection to the X display ");
-    write_text(name != nullptr && name[0] != '\0' ? name : "(unnamed)");
-    write_text("\n");
-    _exit(1);
+    char message[320];
+    std::snprintf(message, sizeof message, "blockca: lost the connection to the X display %s\n",
+                  name != nullptr && name[0] != '\0' ? name : "(unnamed)");
+    end_viewer(way_out::lost_display, message);
 }
 
 void end_on_lost_display() { XSetIOErrorHandler(report_lost_display); }

@@ -1,7 +1,7 @@
-// main.cpp -- blockca's entry point: start-up, the frame loop with its keys,
-// and the ways out: Esc, a stop signal, or a start-up failure with a message
-// and status 1. Every line of a message box stays within 60 characters, which
-// xmessage shows whole.
+// main.cpp -- blockca's entry point: the start-up, step by step, then the
+// frame loop with its ways out between two frames. Every ending, here and
+// on the other threads, goes through end_viewer (lifecycle.h). Every line of
+// a message box stays within 60 characters, which xmessage shows whole.
 #include <allegro.h>
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "display_loss.h"
 #include "frame.h"
 #include "grid.h"
+#include "lifecycle.h"
 #include "rules.h"
 #include "stop_signals.h"
 
@@ -20,40 +21,25 @@
 // stderr. On X11 this is what happens when no X display can be opened.
 static void fail_library_start()
 {
-    std::fprintf(stderr, "blockca: cannot start the Allegro graphics library: %s\n",
-                 allegro_error[0] != '\0' ? allegro_error : "no system driver could start");
-#ifdef ALLEGRO_WITH_XWINDOWS
+    char message[512];
     const char *display = std::getenv("DISPLAY");
-    std::fprintf(stderr,
-                 "blockca: it needs an X display: is an X server running, and DISPLAY set to "
-                 "it? (DISPLAY=%s)\n",
-                 display != nullptr && display[0] != '\0' ? display : "not set");
-#endif
-    std::exit(1);
+    std::snprintf(message, sizeof message,
+                  "blockca: cannot start the Allegro graphics library: %s\n"
+                  "blockca: it needs an X display: is an X server running, and DISPLAY set to "
+                  "it? (DISPLAY=%s)\n",
+                  allegro_error[0] != '\0' ? allegro_error : "no system driver could start",
+                  display != nullptr && display[0] != '\0' ? display : "not set");
+    end_viewer(way_out::library_failure, message);
 }
 
 // The library started, but its configuration left it no system driver, so it
 // has no display and no keyboard: say so on stderr, as nothing else can show it.
-static void fail_no_display_driver()
+static void fail_without_display_driver()
 {
-    std::fprintf(stderr, "blockca: the Allegro graphics library has no display driver "
-                         "available; its configuration (allegro.cfg beside the program or in "
-                         "the home folder, setting \"system\") may have disabled it\n");
-    allegro_exit();
-    std::exit(1);
-}
-
-// The keyboard goes first (see end_controls). The display may already be in
-// graphics mode: leave it, so that the message is seen, then shut the library
-// down.
-static void fail_start_up(const char *message)
-{
-    end_controls();
-    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    give_stop_signals_to_message_box();
-    allegro_message("%s", message);
-    allegro_exit();
-    std::exit(1);
+    end_viewer(way_out::library_failure,
+               "blockca: the Allegro graphics library has no display driver available; its "
+               "configuration (allegro.cfg beside the program or in the home folder, setting "
+               "\"system\") may have disabled it\n");
 }
 
 // X11 never grows its screen to fit a mode, and no window shows more than the
@@ -79,41 +65,46 @@ static void fail_if_screen_too_small()
                       "A higher resolution, or a smaller scale for a HiDPI\n"
                       "screen, in the desktop's display settings gives it room.",
                       width, height, DISPLAY_WIDTH, DISPLAY_HEIGHT);
-        fail_start_up(message);
+        end_viewer(way_out::start_up_failure, message);
     }
 }
 
 int main()
 {
-    hold_stop_signals();
+    // the stop signals first, before the library starts any thread
+    watch_stop_signals();
     end_on_lost_display();
     name_window_after_program();
-    // start the library; its shutdown runs at exit
+
+    // the library, its shutdown registered to run at exit
     if (allegro_init() != 0)
         fail_library_start();
-    watch_stop_signals();
     if (system_driver->id == SYSTEM_NONE)
-        fail_no_display_driver();
+        fail_without_display_driver();
     // without a keyboard no key could ever end the program
     if (install_keyboard() != 0)
-        fail_start_up("Cannot install the keyboard: blockca is driven by\n"
-                      "the keyboard alone, and Esc is the only way to quit it.");
+        end_viewer(way_out::start_up_failure,
+                   "Cannot install the keyboard: blockca is driven by\n"
+                   "the keyboard alone, and Esc is the only way to quit it.");
     watch_controls();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-    set_stop_stage(stop_stage::setting_mode);
+    // the display mode
+    enter_stage(viewer_stage::setting_mode);
     if (set_gfx_mode(display_driver_for_desktop(), DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0)
-        fail_start_up(allegro_error);  // GFX_TEXT leaves allegro_error as it was
-    set_stop_stage(stop_stage::display_set);
+        end_viewer(way_out::start_up_failure, allegro_error);
+    enter_stage(viewer_stage::running);
     end_if_stopped();
     fail_if_screen_too_small();
     resend_whole_screen_on_switch_in();
 
+    // the back buffer and the grid, both made before either is tested
     BITMAP *buffer = create_bitmap(SCREEN_W, SCREEN_H);
     plan = create_bitmap(GRID_WIDTH, GRID_HEIGHT);
     if (buffer == nullptr || plan == nullptr)
-        fail_start_up("creation bitmaps");  // the program's own words, kept as they are
-    clear_bitmap(buffer);                   // the rows above and below the grid band stay black
+        end_viewer(way_out::start_up_failure, "creation bitmaps");  // the message blockca has
+                                                                    // always given for them
+    clear_bitmap(buffer);  // the rows above and below the grid band stay black
 
     load_palette();
     init_plan_rand();
@@ -122,13 +113,12 @@ int main()
     int phase_y = 0;
 
     for (;;) {
-        // keys are read once per frame, Esc first and alone, and the close
-        // button ends the run as Esc does; a stop signal ends it at the same
-        // point, between two frames
-        if (key_acts(KEY_ESC) || close_button_clicked()) {
-            end_controls();
-            std::exit(0);
-        }
+        // between two frames: Esc first and alone, the close button as Esc,
+        // then a stop signal that has come
+        if (key_acts(KEY_ESC))
+            end_viewer(way_out::escape);
+        if (close_button_clicked())
+            end_viewer(way_out::close_button);
         end_if_stopped();
         run_frame(buffer, phase_x, phase_y);
     }

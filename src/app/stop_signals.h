@@ -1,36 +1,27 @@
-// stop_signals.h -- Ctrl-C, kill, hang-up and quit end the viewer at any
-// moment, by the same signal, after the library has given the display back
-// wherever it had switched the display mode.
+// stop_signals.h -- Ctrl-C, kill, hang-up and quit (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) end the viewer at any moment, by the same signal: at once while
+// nothing needs giving back, otherwise through end_viewer, which gives the
+// display mode back first. Where the display leaves no way to do that within
+// a few seconds (its X server does not answer), the viewer names what it
+// could not give back and ends all the same. A stop signal that was ignored
+// when the program started stays ignored.
 #pragma once
 
-// First thing in main, before the library starts any thread: the stop signals
-// are held back from every thread until watch_stop_signals. One that comes
-// while the library starts waits for that: with a DISPLAY that names an X
-// server out of reach, as long as the library waits to connect.
-void hold_stop_signals();
-
-// Call as soon as the library has started, which puts handlers of its own in
-// place: from here on a thread of its own takes every stop signal, one that
-// came meanwhile first.
+// First thing in main, before the library starts any thread: from here on a
+// thread of the program's own takes every stop signal.
 void watch_stop_signals();
 
-// How far start-up is, which decides what a stop signal does.
-enum class stop_stage {
-    nothing_shown,  // the process ends at once: there is nothing to give back
-    setting_mode,   // set_gfx_mode runs: the process ends at once unless the
-                    // library may have switched the display mode already
-    display_set,    // the signal is only recorded, and end_if_stopped ends the run
-};
-void set_stop_stage(stop_stage stage);
+// For the main thread, between two frames and whenever the display mode may
+// have been set: ends the viewer through end_viewer if a stop signal has come.
+void end_if_stopped();
 
-// For a start-up failure's message box, once the display is back in text
-// mode: ends the process at once by a stop signal that has come; otherwise
-// gives the stop signals their default actions from here on, so that one ends
-// the process, and the box, whose program the library starts, with it: sent
-// to the process group (Ctrl-C) or to this process alone (kill PID).
+// For end_viewer, before a message box: ends the process at once by a stop
+// signal that has come; otherwise gives the stop signals their default
+// actions from here on, so that one ends the process, and the box, whose
+// program the library starts, with it: sent to the process group (Ctrl-C) or
+// to this process alone (kill PID).
 void give_stop_signals_to_message_box();
 
-// If a stop signal has come, shuts the library down (which gives the display
-// back), then ends the process by that signal, as if the program had never
-// caught it. Called by the main thread, outside any library call.
-void end_if_stopped();
+// The signal's default action, taken from the calling thread: the process
+// ends by it (with a core dump for SIGQUIT, where the limit allows).
+[[noreturn]] void end_process_by(int signal_number);

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -87,7 +89,7 @@ TEST(EscapeTap, EndsTheViewerWithStatusZeroEveryTime)
     }
 }
 
-// ---- stop signals: the display closed first, then the process ends by the signal ----
+// ---- stop signals: at every stage, the process ends by the same signal ----
 
 struct StopSignal {
     int number;
@@ -99,50 +101,250 @@ const StopSignal stop_signals[] = {
 
 // The library's own handler would say so, or abort. A processor emulator
 // reports a signal's core dump itself, in a line of its own that is dropped.
-void expect_no_library_signal_message(std::string errors)
+std::string without_emulator_line(std::string errors)
 {
     const std::string emulator_line = "qemu: uncaught target signal ";
     if (under_emulator() && errors.rfind(emulator_line, 0) == 0)
         errors.erase(0, errors.find('\n') + 1);
-    EXPECT_EQ(errors.find("Shutting down Allegro"), std::string::npos) << errors;
-    EXPECT_EQ(errors, "");
+    return errors;
 }
 
-TEST(StopSignals, EndTheViewerByTheSameSignalAfterTheLibraryShutsDown)
+// Whether the display shows a message box: a window of xmessage's class.
+bool message_box_shown(const XDisplay &display)
 {
-    const TestDisplay &test = test_display();
+    Child search({"xdotool", "search", "--class", "Xmessage"}, display.env());
+    search.wait_for_exit(patience);
+    return !search.stdout_text().empty();
+}
+
+// 64 KB of bytes from a fixed seed, as allegro.cfg: the library's reader of
+// its configuration loops on these for ever, inside allegro_init. Found by
+// trying the seeds from 1 up, each file beside a program that calls
+// allegro_init alone: 9 of the first 40 kept it there; gdb shows the loop in
+// get_config_string, called by reload_config_texts. (mt19937's numbers are
+// the same everywhere, and each gives one byte.)
+std::string damaged_configuration()
+{
+    const unsigned seed = 8;
+    std::mt19937 random(seed);
+    std::string bytes(64 * 1024, '\0');
+    for (char &byte : bytes)
+        byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// Whether the process has read the whole of the file, which it holds open:
+// the position of its descriptor of it, as the kernel reports it, is at the
+// end. (The library keeps its configuration file open while it looks
+// settings up in it.)
+bool has_read_whole_file(pid_t pid, const std::string &path)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    for (const auto &entry : std::filesystem::directory_iterator(fds, error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) != path)
+            continue;
+        std::istringstream info(read_whole_file("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                                                entry.path().filename().string()));
+        std::string label;
+        long long position = -1;
+        info >> label >> position;
+        if (label == "pos:" && position >= 0 && std::uintmax_t(position) >= size)
+            return true;
+    }
+    return false;
+}
+
+// blockca, brought to one stage of its run by a test, with what keeps it
+// there; and what must hold once a stop signal has ended it.
+struct StagedViewer {
+    std::unique_ptr<Xvfb> server;  // for the stages that need a server of their own
+    std::unique_ptr<SilentXServer> silent_server;
+    std::unique_ptr<TempDir> folder;
+    std::unique_ptr<Child> window_manager;
+    Probe probe;
+    std::unique_ptr<Child> viewer;
+    std::function<void(StagedViewer &)> check_after_end = [](StagedViewer &run) {
+        EXPECT_EQ(without_emulator_line(run.viewer->stderr_text()), "");
+    };
+
+    void start(const std::string &program, const std::vector<std::string> &env)
+    {
+        viewer = std::make_unique<Child>(program_command(program), env);
+    }
+};
+
+// A copy of blockca in a folder of its own, beside an allegro.cfg.
+std::string program_beside(TempDir &folder, const std::string &configuration)
+{
+    folder.write_file("allegro.cfg", configuration);
+    const std::string program = folder.path() + "/blockca";
+    std::filesystem::copy_file(BLOCKCA_BINARY, program);
+    return program;
+}
+
+struct Stage {
+    const char *name;
+    int tries;  // those that hit it at a moment of their own
+    void (*reach)(StagedViewer &);
+};
+
+const Stage stages[] = {
+    {"RightAfterItsStart", 5,
+     [](StagedViewer &run) {
+         run.start(BLOCKCA_BINARY, test_display().display.env(run.probe.env()));
+         ASSERT_TRUE(run.probe.wait_until_loaded(patience)) << run.viewer->stderr_text();
+     }},
+    // a stuck forwarded display, or a frozen server: the library waits in
+    // allegro_init for the answer to its connection's set-up
+    {"ConnectingToAnXServerThatNeverAnswers", 1,
+     [](StagedViewer &run) {
+         run.silent_server = std::make_unique<SilentXServer>();
+         ASSERT_TRUE(run.silent_server->listening());
+         run.start(BLOCKCA_BINARY, {"DISPLAY=" + run.silent_server->display_name()});
+         ASSERT_TRUE(run.silent_server->client_waits(patience))
+             << "the viewer never connected; " << run.viewer->stderr_text();
+     }},
+    {"ReadingADamagedConfiguration", 1,
+     [](StagedViewer &run) {
+         run.folder = std::make_unique<TempDir>();
+         run.folder->write_file("allegro.cfg", damaged_configuration());
+         run.start(BLOCKCA_BINARY, test_display().display.env({"HOME=" + run.folder->path()}));
+         const std::string configuration = run.folder->path() + "/allegro.cfg";
+         Child &viewer = *run.viewer;
+         ASSERT_TRUE(
+             wait_until([&] { return has_read_whole_file(viewer.pid(), configuration); }, patience))
+             << "the library never read the whole of allegro.cfg; " << viewer.stderr_text();
+     }},
+    // A window manager that never maps the viewer's window (a hung one) keeps
+    // the library waiting inside set_gfx_mode, with no time limit. The
+    // windowed driver, chosen in allegro.cfg, asks the window manager to map
+    // its window; the full-screen one does not. The display mode was never
+    // switched, so there is nothing to give back.
+    {"WaitingForAWindowManagerThatNeverMapsItsWindow", 1,
+     [](StagedViewer &run) {
+         run.server = std::make_unique<Xvfb>();
+         ASSERT_TRUE(run.server->started());
+         run.folder = std::make_unique<TempDir>();
+         run.folder->write_file("allegro.cfg", "[graphics]\ngfx_card = XWIN\n");
+         run.window_manager = std::make_unique<Child>(program_command(FROZEN_WINDOW_MANAGER_BINARY),
+                                                      run.server->display().env());
+         Child &window_manager = *run.window_manager;
+         ASSERT_TRUE(
+             wait_until([&] { return window_manager.stdout_text() == "ready\n"; }, patience))
+             << window_manager.stderr_text();
+         run.start(BLOCKCA_BINARY, run.server->display().env({"HOME=" + run.folder->path()}));
+         ASSERT_TRUE(wait_until(
+             [&] { return window_manager.stdout_text().find("map request") != std::string::npos; },
+             patience))
+             << "the viewer never asked for its window; " << run.viewer->stderr_text();
+     }},
+    {"InTheFrameLoop", 5,
+     [](StagedViewer &run) {
+         run.start(BLOCKCA_BINARY, test_display().display.env(run.probe.env()));
+         ASSERT_TRUE(run.probe.wait_for_frames(1 + std::rand() % 100, patience))
+             << run.viewer->stderr_text();
+         run.check_after_end = [](StagedViewer &ended) {
+             EXPECT_EQ(without_emulator_line(ended.viewer->stderr_text()), "");
+             EXPECT_EQ(ended.probe.state().shutdowns.load(), 1) << "the library was not shut down";
+             EXPECT_EQ(ended.probe.state().late_keyboard_removals.load(), 0)
+                 << "the keyboard was removed after the display";
+         };
+     }},
+    // the server stopped (SIGSTOP): what the viewer asks of it is never
+    // answered, so nothing can be given back; it says so, naming the display
+    {"InTheFrameLoopWithItsXServerStopped", 1,
+     [](StagedViewer &run) {
+         run.server = std::make_unique<Xvfb>();
+         ASSERT_TRUE(run.server->started());
+         run.start(BLOCKCA_BINARY, run.server->display().env(run.probe.env()));
+         ASSERT_TRUE(run.probe.wait_for_frames(20, patience)) << run.viewer->stderr_text();
+         run.server->send_signal(SIGSTOP);
+         Xvfb &server = *run.server;
+         ASSERT_TRUE(wait_until([&] { return server.stopped(); }, patience));
+         run.check_after_end = [](StagedViewer &ended) {
+             ended.server->send_signal(SIGCONT);
+             const std::string errors = ended.viewer->stderr_text();
+             EXPECT_NE(errors.find("blockca: the X display " + ended.server->display().name +
+                                   " did not answer"),
+                       std::string::npos)
+                 << errors;
+         };
+     }},
+    // kill PID, pkill, killall and a task manager signal blockca's process
+    // alone, not its process group: the box that it waits for must end with
+    // it all the same, and not stay on the screen with no program behind it
+    {"ShowingAStartUpMessageBox", 1,
+     [](StagedViewer &run) {
+         run.folder = std::make_unique<TempDir>();
+         const std::string program = program_beside(*run.folder, "[graphics]\ngfx_card = DGA2\n");
+         run.start(program, test_display().display.env());
+         ASSERT_TRUE(
+             wait_until([&] { return message_box_shown(test_display().display); }, patience))
+             << "no message box appeared; " << run.viewer->stderr_text();
+         run.check_after_end = [](StagedViewer &) {
+             EXPECT_TRUE(
+                 wait_until([&] { return !message_box_shown(test_display().display); }, patience))
+                 << "the message box stayed on the screen";
+         };
+     }},
+};
+
+struct StageAndSignal {
+    const Stage *stage;
+    StopSignal signal;
+};
+
+std::vector<StageAndSignal> every_stage_and_signal()
+{
+    std::vector<StageAndSignal> cases;
+    for (const Stage &stage : stages)
+        for (const StopSignal &signal : stop_signals)
+            cases.push_back({&stage, signal});
+    return cases;
+}
+
+void PrintTo(const StageAndSignal &c, std::ostream *out)
+{
+    *out << "SIG" << c.signal.name << " " << c.stage->name;
+}
+
+class StopSignalAtEveryStage : public ::testing::TestWithParam<StageAndSignal> {};
+
+// Sent to blockca's process alone, as kill PID does, the signal ends it by
+// that same signal, at whatever stage it comes: the display given back where
+// the display can be reached, and nothing said but where it cannot.
+TEST_P(StopSignalAtEveryStage, EndsTheViewerByThatSignal)
+{
     keep_no_core_dumps();
-    std::mt19937 random(7);
-    for (const StopSignal &signal : stop_signals) {
-        for (bool in_frame_loop : {false, true}) {
-            for (int attempt = 0; attempt < 5; attempt++) {
-                SCOPED_TRACE(::testing::Message()
-                             << "SIG" << signal.name
-                             << (in_frame_loop ? " in the frame loop" : " right after start")
-                             << ", try " << attempt);
-                Probe probe;
-                Child viewer(program_command(BLOCKCA_BINARY), test.display.env(probe.env()));
-                ASSERT_TRUE(probe.wait_until_loaded(patience)) << viewer.stderr_text();
-                if (in_frame_loop) {
-                    ASSERT_TRUE(probe.wait_for_frames(1 + random() % 100, patience))
-                        << viewer.stderr_text();
-                }
-                const auto sent = std::chrono::steady_clock::now();
-                viewer.send_signal(signal.number);
-                EXPECT_EQ(viewer.wait_for_exit(patience), 128 + signal.number)
-                    << viewer.stderr_text();
-                std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
-                RecordProperty("seconds", std::to_string(took.count()));
-                expect_no_library_signal_message(viewer.stderr_text());
-                if (in_frame_loop) {
-                    EXPECT_EQ(probe.state().shutdowns.load(), 1) << "the library was not shut down";
-                    EXPECT_EQ(probe.state().late_keyboard_removals.load(), 0)
-                        << "the keyboard was removed after the display";
-                }
-            }
-        }
+    std::srand(7);
+    const Stage &stage = *GetParam().stage;
+    const StopSignal &signal = GetParam().signal;
+    for (int attempt = 0; attempt < stage.tries; attempt++) {
+        SCOPED_TRACE(::testing::Message() << "try " << attempt);
+        StagedViewer run;
+        stage.reach(run);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const auto sent = std::chrono::steady_clock::now();
+        run.viewer->send_signal(signal.number);
+        EXPECT_EQ(run.viewer->wait_for_exit(patience), 128 + signal.number)
+            << run.viewer->stderr_text();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+        RecordProperty("seconds", std::to_string(took.count()));
+        std::cout << "ended " << took.count() << " s after SIG" << signal.name << "\n";
+        run.check_after_end(run);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, StopSignalAtEveryStage,
+                         ::testing::ValuesIn(every_stage_and_signal()),
+                         [](const ::testing::TestParamInfo<StageAndSignal> &info) {
+                             return std::string(info.param.stage->name) + "SIG" +
+                                    info.param.signal.name;
+                         });
 
 TEST(StopSignals, InheritedAsIgnoredStayIgnored)
 {
@@ -159,37 +361,6 @@ TEST(StopSignals, InheritedAsIgnoredStayIgnored)
         test.keyboard->down("Escape");
         EXPECT_EQ(viewer.wait_for_exit(patience), 0) << viewer.stderr_text();
         test.keyboard->up("Escape");
-    }
-}
-
-// A window manager that never maps the viewer's window (a hung one) keeps the
-// library waiting inside set_gfx_mode, with no time limit. The windowed
-// driver, chosen in allegro.cfg, asks the window manager to map its window;
-// the full-screen one does not. A stop signal ends the wait, which would
-// otherwise never end: the display mode was never switched, so there is
-// nothing to give back.
-TEST(StopSignals, EndTheViewerWaitingForAWindowManagerThatNeverMapsItsWindow)
-{
-    keep_no_core_dumps();
-    TempDir home;
-    home.write_file("allegro.cfg", "[graphics]\ngfx_card = XWIN\n");
-    for (const StopSignal &signal : stop_signals) {
-        SCOPED_TRACE(::testing::Message() << "SIG" << signal.name);
-        Xvfb server;
-        ASSERT_TRUE(server.started());
-        Child window_manager(program_command(FROZEN_WINDOW_MANAGER_BINARY), server.display().env());
-        ASSERT_TRUE(wait_until([&] { return window_manager.stdout_text() == "ready\n"; }, patience))
-            << window_manager.stderr_text();
-        Child viewer(program_command(BLOCKCA_BINARY),
-                     server.display().env({"HOME=" + home.path()}));
-        ASSERT_TRUE(wait_until(
-            [&] { return window_manager.stdout_text().find("map request") != std::string::npos; },
-            patience))
-            << "the viewer never asked for its window; stderr: " << viewer.stderr_text();
-        ASSERT_TRUE(viewer.running()) << viewer.stderr_text();
-        viewer.send_signal(signal.number);
-        EXPECT_EQ(viewer.wait_for_exit(patience), 128 + signal.number) << viewer.stderr_text();
-        expect_no_library_signal_message(viewer.stderr_text());
     }
 }
 
@@ -358,33 +529,6 @@ TEST_F(UnavailableDisplayMode, WaitsForTheRealMessageBoxToBeDismissed)
                 test.display.env());
     test.keyboard->tap("Return");
     EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
-}
-
-// Whether the display shows a message box: a window of xmessage's class.
-bool message_box_shown(const XDisplay &display)
-{
-    Child search({"xdotool", "search", "--class", "Xmessage"}, display.env());
-    search.wait_for_exit(patience);
-    return !search.stdout_text().empty();
-}
-
-// kill PID, pkill, killall and a task manager signal blockca's process alone,
-// not its process group: the box that it waits for must end with it all the
-// same, and not stay on the screen with no program behind it.
-TEST_F(UnavailableDisplayMode, StopSignalToTheViewerAloneEndsItsMessageBoxToo)
-{
-    const TestDisplay &test = test_display();
-    keep_no_core_dumps();
-    for (const StopSignal &signal : stop_signals) {
-        SCOPED_TRACE(::testing::Message() << "SIG" << signal.name);
-        Child viewer(program_command(program), test.display.env());
-        ASSERT_TRUE(wait_until([&] { return message_box_shown(test.display); }, patience))
-            << "no message box appeared; " << viewer.stderr_text();
-        viewer.send_signal(signal.number);
-        EXPECT_EQ(viewer.wait_for_exit(patience), 128 + signal.number) << viewer.stderr_text();
-        EXPECT_TRUE(wait_until([&] { return !message_box_shown(test.display); }, patience))
-            << "the message box stayed on the screen";
-    }
 }
 
 TEST(BitmapsUnavailable, ShowCreationBitmapsAndExitOne)

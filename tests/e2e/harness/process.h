@@ -54,6 +54,9 @@ public:
     Child &operator=(const Child &) = delete;
 
     bool running();
+    // The child's process id, while it has not been waited for: for reading
+    // its state in /proc, never for a signal.
+    pid_t pid() const { return pid_; }
     // Waits at most `seconds` for the child's end.
     ExitStatus wait_for_exit(double seconds);
     void send_signal(int signal_number);

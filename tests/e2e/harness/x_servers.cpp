@@ -1,15 +1,20 @@
 // x_servers.cpp -- starting and ending private Xvfb servers.
 #include "x_servers.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "key_input.h"
 #include "process.h"
@@ -25,9 +30,9 @@ Xvfb::Xvfb(const std::string &screen)
     // TERM, should this process end without ending it, so that it removes
     // its own lock file and socket
     SpawnOptions options{"", log, -1, pipe_fds[1], {}, SIGTERM};
-    pid_ = spawn(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {},
-        options);
+    std::vector<std::string> command = {"Xvfb", "-displayfd", "3",   "-screen", "0",
+                                        screen, "-nolisten",  "tcp", "-noreset"};
+    pid_ = spawn(command, {}, options);
     close(pipe_fds[1]);
 
     // Xvfb writes its display number once it accepts clients
@@ -58,6 +63,55 @@ Xvfb::~Xvfb()
 }
 
 void Xvfb::send_signal(int signal_number) { kill(pid_, signal_number); }
+
+bool Xvfb::stopped() const
+{
+    const std::string stat = read_whole_file("/proc/" + std::to_string(pid_) + "/stat");
+    const std::size_t after_name = stat.rfind(')');
+    return after_name != std::string::npos && stat.compare(after_name, 3, ") T") == 0;
+}
+
+SilentXServer::SilentXServer()
+{
+    const int first_port = 6000;  // display N listens at 6000 + N
+    for (int number = 100; number < 200 && listener_ < 0; number++) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(first_port + number));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            listen(fd, 4) == 0) {
+            listener_ = fd;
+            number_ = number;
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+    if (listener_ < 0)
+        ADD_FAILURE() << "no free port for a silent X server: " << std::strerror(errno);
+}
+
+SilentXServer::~SilentXServer()
+{
+    if (client_ >= 0)
+        close(client_);
+    if (listener_ >= 0)
+        close(listener_);
+}
+
+std::string SilentXServer::display_name() const { return "127.0.0.1:" + std::to_string(number_); }
+
+bool SilentXServer::client_waits(double seconds)
+{
+    const int patience_ms = static_cast<int>(seconds * 1000);
+    pollfd connecting = {listener_, POLLIN, 0};
+    if (poll(&connecting, 1, patience_ms) <= 0)
+        return false;
+    client_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    pollfd sending = {client_, POLLIN, 0};
+    return client_ >= 0 && poll(&sending, 1, patience_ms) > 0;
+}
 
 void XvfbEnvironment::set_up()
 {

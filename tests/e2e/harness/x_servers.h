@@ -24,10 +24,33 @@ public:
     bool started() const { return !display_.name.empty(); }
     const XDisplay &display() const { return display_; }
     void send_signal(int signal_number);
+    // Whether the server is stopped (SIGSTOP), as the kernel reports it.
+    bool stopped() const;
 
 private:
     pid_t pid_ = -1;
     XDisplay display_;
+};
+
+// Stands in for an X server that takes a connection and never answers it, as
+// one stuck behind a dead forwarded link does: a TCP listener on 127.0.0.1,
+// at the first free display number from 100 up.
+class SilentXServer {
+public:
+    SilentXServer();
+    ~SilentXServer();
+    SilentXServer(const SilentXServer &) = delete;
+    SilentXServer &operator=(const SilentXServer &) = delete;
+
+    bool listening() const { return listener_ >= 0; }
+    // "127.0.0.1:N", for DISPLAY
+    std::string display_name() const;
+    // Waits until a client has connected and sent the start of its set-up,
+    // whose answer it then waits for; false after `seconds`.
+    bool client_waits(double seconds);
+
+private:
+    int listener_ = -1, client_ = -1, number_ = -1;
 };
 
 // Starts the test program's Xvfb (800 x 600, 24 bits), typed on through the
