@@ -15,32 +15,8 @@
 #include "grid.h"
 #include "lifecycle.h"
 #include "rules.h"
+#include "start_failures.h"
 #include "stop_signals.h"
-
-// The library could not start, so there is no message box to show: say so on
-// stderr. On X11 this is what happens when no X display can be opened.
-static void fail_library_start()
-{
-    char message[512];
-    const char *display = std::getenv("DISPLAY");
-    std::snprintf(message, sizeof message,
-                  "blockca: cannot start the Allegro graphics library: %s\n"
-                  "blockca: it needs an X display: is an X server running, and DISPLAY set to "
-                  "it? (DISPLAY=%s)\n",
-                  allegro_error[0] != '\0' ? allegro_error : "no system driver could start",
-                  display != nullptr && display[0] != '\0' ? display : "not set");
-    end_viewer(way_out::library_failure, message);
-}
-
-// The library started, but its configuration left it no system driver, so it
-// has no display and no keyboard: say so on stderr, as nothing else can show it.
-static void fail_without_display_driver()
-{
-    end_viewer(way_out::library_failure,
-               "blockca: the Allegro graphics library has no display driver available; its "
-               "configuration (allegro.cfg beside the program or in the home folder, setting "
-               "\"system\") may have disabled it\n");
-}
 
 // X11 never grows its screen to fit a mode, and no window shows more than the
 // desktop: on a smaller screen part of the grid could never be seen. A desktop

@@ -455,28 +455,6 @@ std::string only_message(const StandInMessageBox &box)
     return message;
 }
 
-TEST(NoDisplay, SaysSoOnStderrLeadingWithTheLibrarysTextAndExitsOne)
-{
-    struct Case {
-        const char *display, *hint;
-    };
-    const Case cases[] = {
-        {"DISPLAY=", "(DISPLAY=not set)"},
-        {"DISPLAY=unix:4093", "(DISPLAY=unix:4093)"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.display);
-        Child viewer(program_command(BLOCKCA_BINARY), {c.display});
-        EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
-        const std::string errors = viewer.stderr_text();
-        EXPECT_EQ(errors.rfind("blockca: cannot start the Allegro graphics library: ", 0), 0u)
-            << errors;
-        EXPECT_NE(errors.find("X display"), std::string::npos) << errors;
-        EXPECT_NE(errors.find(c.hint), std::string::npos) << errors;
-        EXPECT_EQ(viewer.stdout_text(), "");
-    }
-}
-
 // blockca copied beside an allegro.cfg that asks for a driver Xvfb lacks.
 class UnavailableDisplayMode : public ::testing::Test {
 protected:
@@ -570,39 +548,111 @@ TEST(ScreenTooSmall, SaysTheSizeFoundAndNeededAndExitsOne)
                                  "screen, in the desktop's display settings gives it room.\n");
 }
 
+// ---- the library cannot start, or has no display: its true cause, on stderr ----
+
+// Where blockca starts from, for one cause.
+struct StartPlace {
+    TempDir folder;
+    std::unique_ptr<Xvfb> server;
+    std::string program = BLOCKCA_BINARY;
+    std::vector<std::string> env;
+};
+
+struct StartCause {
+    const char *name;
+    void (*set_up)(StartPlace &);
+    std::vector<std::string> said;        // each somewhere on stderr, "FOLDER" the place's folder
+    std::vector<std::string> never_said;  // none of these
+};
+
+const std::string no_server_question = "is an X server running";
+
 // The library reads allegro.cfg beside the program, and in the home folder.
-TEST(NoSystemDriver, NamesTheConfigurationOnStderrAndExitsOne)
+const StartCause start_causes[] = {
+    {"NoDisplayNamed",
+     [](StartPlace &place) { place.env = {"DISPLAY="}; },
+     {"blockca: cannot start the Allegro graphics library: DISPLAY is not set\n",
+      no_server_question + ", and DISPLAY set to it? (DISPLAY=not set)\n"},
+     {}},
+    {"NoXServerAnswers",
+     [](StartPlace &place) { place.env = {"DISPLAY=unix:4093"}; },
+     {"blockca: cannot start the Allegro graphics library: no X server answered at unix:4093\n",
+      no_server_question + ", and DISPLAY set to it? (DISPLAY=unix:4093)\n"},
+     {}},
+    // it wants a key that the viewer's XAUTHORITY lacks
+    {"TheXServerRefusesTheConnection",
+     [](StartPlace &place) {
+         write_x_authority(place.folder.path() + "/server-keys");
+         place.server = std::make_unique<Xvfb>("800x600x24", place.folder.path() + "/server-keys");
+         ASSERT_TRUE(place.server->started());
+         place.folder.write_file("no-keys", "");
+         place.env = {"DISPLAY=" + place.server->display().name,
+                      "XAUTHORITY=" + place.folder.path() + "/no-keys"};
+     },
+     {"blockca: cannot start the Allegro graphics library: the X server at :",
+      " refused the connection: ", "XAUTHORITY must name a file with the server's key"},
+     {no_server_question}},
+    {"TheConfigurationNamesASystemDriverTheLibraryLacks",
+     [](StartPlace &place) {
+         place.folder.write_file("allegro.cfg", "[system]\nsystem = QQQQ\n");
+         place.env = test_display().display.env({"HOME=" + place.folder.path()});
+     },
+     {"blockca: FOLDER/allegro.cfg names a system driver that the Allegro graphics library "
+      "does not have: \"system = QQQQ\" in its [system] section"},
+     {"X server", "X display"}},
+    {"TheConfigurationBesideTheProgramLeavesNoDisplayDriver",
+     [](StartPlace &place) {
+         place.program = program_beside(place.folder, "[system]\nsystem = NONE\n");
+         place.env = test_display().display.env();
+     },
+     {"blockca: the Allegro graphics library has no display driver: FOLDER/allegro.cfg sets "
+      "\"system = NONE\" in its [system] section"},
+     {"X server", "keyboard"}},
+    {"TheConfigurationInTheHomeFolderLeavesNoDisplayDriver",
+     [](StartPlace &place) {
+         place.folder.write_file("allegro.cfg", "[system]\nsystem = NONE\n");
+         place.env = test_display().display.env({"HOME=" + place.folder.path()});
+     },
+     {"blockca: the Allegro graphics library has no display driver: FOLDER/allegro.cfg sets "
+      "\"system = NONE\" in its [system] section"},
+     {"X server", "keyboard"}},
+};
+
+void PrintTo(const StartCause &cause, std::ostream *out) { *out << cause.name; }
+
+class LibraryStart : public ::testing::TestWithParam<StartCause> {};
+
+// Nothing can show a message box yet: the message goes to stderr, names the
+// cause that the user can act on, and asks whether an X server runs only
+// when none answered.
+TEST_P(LibraryStart, FailsWithItsTrueCauseOnStderrAndStatusOne)
 {
-    const std::string config = "[system]\nsystem = NONE\n";
-    TempDir beside, home;
-    beside.write_file("allegro.cfg", config);
-    std::filesystem::copy_file(BLOCKCA_BINARY, beside.path() + "/blockca");
-    home.write_file("allegro.cfg", config);
-    struct Case {
-        const char *name;
-        std::string program;
-        std::vector<std::string> env;
-    };
-    const Case cases[] = {
-        {"beside the program", beside.path() + "/blockca", {}},
-        {"in the home folder", BLOCKCA_BINARY, {"HOME=" + home.path()}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        StandInMessageBox box;
-        std::vector<std::string> env = c.env;
-        env.push_back(box.path_entry());
-        Child viewer(program_command(c.program), env);
-        EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
-        const std::string errors = viewer.stderr_text();
-        EXPECT_NE(errors.find("no display driver"), std::string::npos) << errors;
-        EXPECT_NE(errors.find("allegro.cfg"), std::string::npos) << errors;
-        ASSERT_FALSE(errors.empty());
-        EXPECT_EQ(errors.back(), '\n');
-        EXPECT_EQ(errors.find("keyboard"), std::string::npos) << errors;
-        EXPECT_EQ(viewer.stdout_text(), "");
-        EXPECT_TRUE(box.calls().empty());
+    StartPlace place;
+    GetParam().set_up(place);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    StandInMessageBox box;
+    place.env.push_back(box.path_entry());
+    Child viewer(program_command(place.program), place.env);
+    EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
+    const std::string errors = viewer.stderr_text();
+    for (std::string said : GetParam().said) {
+        const std::size_t folder = said.find("FOLDER");
+        if (folder != std::string::npos)
+            said.replace(folder, 6, place.folder.path());
+        EXPECT_NE(errors.find(said), std::string::npos) << "not said: " << said << "\n" << errors;
     }
+    for (const std::string &never : GetParam().never_said)
+        EXPECT_EQ(errors.find(never), std::string::npos) << "said: " << never << "\n" << errors;
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), '\n');
+    EXPECT_EQ(viewer.stdout_text(), "");
+    EXPECT_TRUE(box.calls().empty()) << "a message box with no display to show it";
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, LibraryStart, ::testing::ValuesIn(start_causes),
+                         [](const ::testing::TestParamInfo<StartCause> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

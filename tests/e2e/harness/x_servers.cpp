@@ -19,7 +19,7 @@
 #include "key_input.h"
 #include "process.h"
 
-Xvfb::Xvfb(const std::string &screen)
+Xvfb::Xvfb(const std::string &screen, const std::string &authority)
 {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
@@ -32,6 +32,8 @@ Xvfb::Xvfb(const std::string &screen)
     SpawnOptions options{"", log, -1, pipe_fds[1], {}, SIGTERM};
     std::vector<std::string> command = {"Xvfb", "-displayfd", "3",   "-screen", "0",
                                         screen, "-nolisten",  "tcp", "-noreset"};
+    if (!authority.empty())
+        command.insert(command.end(), {"-auth", authority});
     pid_ = spawn(command, {}, options);
     close(pipe_fds[1]);
 
@@ -48,6 +50,7 @@ Xvfb::Xvfb(const std::string &screen)
         ADD_FAILURE() << "Xvfb did not start: " << read_whole_file(log);
     } else {
         display_.name = ":" + number;
+        display_.authority = authority;
         watch_x_server(pid_, number);
     }
     std::remove(log.c_str());
@@ -111,6 +114,30 @@ bool SilentXServer::client_waits(double seconds)
     client_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     pollfd sending = {client_, POLLIN, 0};
     return client_ >= 0 && poll(&sending, 1, patience_ms) > 0;
+}
+
+void write_x_authority(const std::string &path)
+{
+    // one entry: any address (family 0xFFFF), any display, an MIT-MAGIC-COOKIE-1
+    // key; each field is a 16-bit big-endian length and its bytes
+    std::string entry;
+    const auto field = [&entry](const std::string &bytes) {
+        entry += char(bytes.size() >> 8);
+        entry += char(bytes.size() & 0xFF);
+        entry += bytes;
+    };
+    entry = "\xFF\xFF";
+    field("");
+    field("");
+    field("MIT-MAGIC-COOKIE-1");
+    field("blockca-test-key");  // 16 bytes
+    FILE *file = std::fopen(path.c_str(), "wbx");
+    const bool written =
+        file != nullptr && std::fwrite(entry.data(), 1, entry.size(), file) == entry.size();
+    if (file != nullptr)
+        std::fclose(file);
+    if (!written)
+        ADD_FAILURE() << "cannot write the X authority file " << path;
 }
 
 void XvfbEnvironment::set_up()

@@ -14,9 +14,11 @@
 
 // An Xvfb that never resets: a server that resets when its last client leaves
 // refuses the connections that come while it does, as a test's next command's.
+// With an authority file (write_x_authority), it lets in only the clients
+// that show its key.
 class Xvfb {
 public:
-    explicit Xvfb(const std::string &screen = "800x600x24");
+    explicit Xvfb(const std::string &screen = "800x600x24", const std::string &authority = "");
     ~Xvfb();
     Xvfb(const Xvfb &) = delete;
     Xvfb &operator=(const Xvfb &) = delete;
@@ -52,6 +54,10 @@ public:
 private:
     int listener_ = -1, client_ = -1, number_ = -1;
 };
+
+// Writes an X authority file with one key, for every display: a server given
+// it (-auth) refuses a client that does not show that key.
+void write_x_authority(const std::string &path);
 
 // Starts the test program's Xvfb (800 x 600, 24 bits), typed on through the
 // X server's test extension, and makes it the test display.
