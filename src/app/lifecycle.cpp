@@ -14,6 +14,9 @@
 #ifndef ALLEGRO_WINDOWS
 #include <unistd.h>
 #endif
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <xalleg.h>
+#endif
 
 #include "controls.h"
 #include "stop_signals.h"
@@ -107,6 +110,15 @@ void write_to_standard_error(const char *text)
 }
 
 }  // namespace
+
+void free_screen_memory_at_any_end()
+{
+#if defined(ALLEGRO_WITH_XWINDOWS) && defined(ALLEGRO_XWINDOWS_WITH_SHM)
+    // _xwin, the X11 driver's state, as stop_signals.cpp reads it
+    if (_xwin.use_shm)
+        shmctl(_xwin.shminfo.shmid, IPC_RMID, nullptr);
+#endif
+}
 
 void enter_stage(viewer_stage next) { stage.store(next); }
 

@@ -15,6 +15,15 @@ enum class viewer_stage {
 void enter_stage(viewer_stage stage);
 viewer_stage current_stage();
 
+// Call once the display mode is set. The library keeps the screen's picture
+// in memory that it shares with the X server, and marks that memory for
+// removal only when it shuts down: an ending without the shutdown (a lost
+// display, one that does not answer, SIGKILL) would leave it in the system
+// for good. Marked now, once the server has attached it, it goes as soon as
+// neither uses it, however the process ends. Does nothing where the library
+// shares no memory with a display.
+void free_screen_memory_at_any_end();
+
 // Every way out of the viewer. What each gives back, says and ends with is the
 // table at the top of lifecycle.cpp.
 enum class way_out {

@@ -70,6 +70,7 @@ int main()
     if (set_gfx_mode(display_driver_for_desktop(), DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0)
         end_viewer(way_out::start_up_failure, allegro_error);
     enter_stage(viewer_stage::running);
+    free_screen_memory_at_any_end();
     end_if_stopped();
     fail_if_screen_too_small();
     resend_whole_screen_on_switch_in();

@@ -400,6 +400,57 @@ TEST(DisplayLost, EndsTheViewerWithOneLineAndStatusOne)
     }
 }
 
+// ---- the screen's shared memory: gone with the process, however it ends ----
+
+// The segments of System V shared memory that the process made and that are
+// still there. The library shares the screen's picture with the X server in
+// one (MIT-SHM), which the system keeps until it is removed, even once no
+// process uses it.
+int shared_memory_left_by(pid_t pid)
+{
+    std::istringstream table(read_whole_file("/proc/sysvipc/shm"));
+    std::string header;
+    std::getline(table, header);
+    int left = 0;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        long key, id, permissions, size;
+        pid_t maker = 0;
+        if (fields >> key >> id >> permissions >> size >> maker && maker == pid)
+            left++;
+    }
+    return left;
+}
+
+TEST(SharedScreenMemory, GoesWithTheProcessHoweverItEnds)
+{
+    struct Ending {
+        const char *name;
+        std::function<void(Child &, Xvfb &)> end;
+        int status;
+    };
+    const Ending endings[] = {
+        {"Esc", [](Child &, Xvfb &) { test_display().keyboard->tap("Escape"); }, 0},
+        {"SIGKILL", [](Child &viewer, Xvfb &) { viewer.send_signal(SIGKILL); }, 128 + SIGKILL},
+        {"a lost display", [](Child &, Xvfb &server) { server.send_signal(SIGKILL); }, 1},
+    };
+    for (const Ending &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        Xvfb server;
+        ASSERT_TRUE(server.started());
+        // Esc is typed on the test program's own display
+        const XDisplay &display = ending.status == 0 ? test_display().display : server.display();
+        Probe probe;
+        Child viewer(program_command(BLOCKCA_BINARY), display.env(probe.env()));
+        ASSERT_TRUE(probe.wait_for_frames(20, patience)) << viewer.stderr_text();
+        const pid_t pid = viewer.pid();
+        ASSERT_EQ(shared_memory_left_by(pid), 1) << "the library shares no memory with its server";
+        ending.end(viewer, server);
+        EXPECT_EQ(viewer.wait_for_exit(patience), ending.status) << viewer.stderr_text();
+        EXPECT_EQ(shared_memory_left_by(pid), 0);
+    }
+}
+
 // ---- failure paths: each shows one message and ends with status 1 ----
 
 // A stand-in for xmessage that records its arguments, one file per call, and
