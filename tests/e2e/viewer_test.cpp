@@ -188,9 +188,13 @@ TEST(Valgrind, FindsNoInvalidReadOrWriteOverAShortRun)
     const TestDisplay &test = test_display();
     TempDir folder;
     const std::string log = folder.path() + "/memcheck.log";
-    // no gdb server: its pipes in /tmp would outlive a valgrind that is killed
-    Child viewer({"valgrind", "--vgdb=no", "--error-exitcode=99", "--log-file=" + log,
-                  BLOCKCA_BINARY},
+    // No gdb server: its pipes in /tmp would outlive a valgrind that is
+    // killed. Fair scheduling: valgrind runs one thread at a time, and by
+    // default a thread that gives the lock up for a system call takes it
+    // back first; the frame loop's, making one call after another, then
+    // keeps the library's input thread from reading the keys for minutes.
+    Child viewer({"valgrind", "--vgdb=no", "--fair-sched=yes", "--error-exitcode=99",
+                  "--log-file=" + log, BLOCKCA_BINARY},
                  test.display.env());
     // the viewer's window appears once start-up is done
     ASSERT_EQ(run_command({"timeout", "120", "xdotool", "search", "--sync", "--class", "blockca"},
