@@ -1,5 +1,6 @@
 // update_bench.cpp -- the cost of one generation through the oracle and each
-// update path (each checked against the oracle first); when an X display is
+// update path of update_path_list.h that the processor offers (each checked
+// against the oracle first); when an X display is
 // reachable, of a whole frame as the viewer runs it and of its display step
 // alone (show_grid); and of F1's and F2's fills; then the ratios between them,
 // all measured in this one run.
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,9 +45,12 @@ const char *const checked = "checked";
 
 void mark_checked(benchmark::State &state) { state.counters[checked] = 1; }
 
+// One generation at (phase_x, phase_y): the oracle's, or a path's.
+using generation_function = std::function<void(int, int)>;
+
 // Before it is timed, one generation through `update` must give what the
 // oracle gives at each phase pair, or the benchmark would time a wrong update.
-bool matches_oracle(void (*update)(int, int))
+bool matches_oracle(const generation_function &update)
 {
     const int phases[4][2] = {{0, 0}, {1, 1}, {1, 0}, {0, 1}};
     for (const auto &phase : phases) {
@@ -60,9 +65,9 @@ bool matches_oracle(void (*update)(int, int))
     return true;
 }
 
-void generations(benchmark::State &state, void (*update)(int, int))
+void generations(benchmark::State &state, const generation_function &update, bool is_oracle)
 {
-    if (update != reference_update_plan && !matches_oracle(update)) {
+    if (!is_oracle && !matches_oracle(update)) {
         state.SkipWithError("this update does not give the oracle's grid");
         return;
     }
@@ -77,9 +82,9 @@ void generations(benchmark::State &state, void (*update)(int, int))
     mark_checked(state);
 }
 
-template <update_path path> void update_through(int phase_x, int phase_y)
+std::string generation_name(update_path path)
 {
-    update_plan_with(path, phase_x, phase_y);
+    return std::string("generation/") + update_path_name(path);
 }
 
 // What a batch of frames runs, each frame once: a whole frame of the
@@ -187,12 +192,11 @@ void print_summary(const RatioReporter &r)
         std::printf("  %-44s %10.2f\n", name.c_str(), us);
     std::printf("\nratios, measured in this run:\n");
     for (int path = 0; path < UPDATE_PATH_COUNT; path++)
-        print_ratio(r, "generation/oracle",
-                    std::string("generation/") + update_path_name(static_cast<update_path>(path)));
-    // each vector path against the fastest, as a check on the slower ones
-    for (const char *path :
-         {"generation/scalar", "generation/neon", "generation/avx2", "generation/avx512bw"})
-        print_ratio(r, path, "generation/avx512vbmi");
+        print_ratio(r, "generation/oracle", generation_name(static_cast<update_path>(path)));
+    // each slower path against the fastest here, as a check on the slower ones
+    const update_path fastest = update_path_chosen();
+    for (int path = 0; path < fastest; path++)
+        print_ratio(r, generation_name(static_cast<update_path>(path)), generation_name(fastest));
     // the frame against its floor, the display step alone
     print_ratio(r, "frame", "show_grid");
     auto frame_us = r.microseconds.find("frame");
@@ -226,23 +230,18 @@ bool start_library()
 
 void register_benchmarks(bool have_screen)
 {
-    auto per_generation = [](const char *name, void (*update)(int, int)) {
-        benchmark::RegisterBenchmark(name, generations, update)->Unit(benchmark::kMicrosecond);
-    };
-    per_generation("generation/oracle", reference_update_plan);
-    const std::pair<update_path, void (*)(int, int)> paths[] = {
-        {UPDATE_PATH_SCALAR, update_through<UPDATE_PATH_SCALAR>},
-        {UPDATE_PATH_NEON, update_through<UPDATE_PATH_NEON>},
-        {UPDATE_PATH_AVX2, update_through<UPDATE_PATH_AVX2>},
-        {UPDATE_PATH_AVX512_BW, update_through<UPDATE_PATH_AVX512_BW>},
-        {UPDATE_PATH_AVX512_VBMI, update_through<UPDATE_PATH_AVX512_VBMI>},
-    };
-    static std::string names[UPDATE_PATH_COUNT];
-    for (const auto &[path, update] : paths) {
+    benchmark::RegisterBenchmark("generation/oracle", generations, reference_update_plan, true)
+        ->Unit(benchmark::kMicrosecond);
+    for (int index = 0; index < UPDATE_PATH_COUNT; index++) {
+        const update_path path = static_cast<update_path>(index);
         if (!update_path_available(path))
             continue;
-        names[path] = std::string("generation/") + update_path_name(path);
-        per_generation(names[path].c_str(), update);
+        const generation_function through_path = [path](int phase_x, int phase_y) {
+            update_plan_with(path, phase_x, phase_y);
+        };
+        benchmark::RegisterBenchmark(generation_name(path).c_str(), generations, through_path,
+                                     false)
+            ->Unit(benchmark::kMicrosecond);
     }
     if (have_screen)
         benchmark::RegisterBenchmark("frames", frames)

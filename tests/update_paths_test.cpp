@@ -1,5 +1,7 @@
-// update_paths_test.cpp -- every update path the processor offers, forced one
-// by one, against the plain cell-by-cell oracle on many grids and rule sets.
+// update_paths_test.cpp -- every update path of update_path_list.h that the
+// processor offers, forced one by one, against the plain cell-by-cell oracle
+// on many grids and rule sets; and the choice of path, against what the
+// kernel says of the processor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +37,8 @@ void expect_path_matches_oracle(update_path path, int phase_x, int phase_y)
     reference_update_plan(phase_x, phase_y);
     const grid_bytes expected = save_grid();
     load_grid(start);
-    update_plan_with(path, phase_x, phase_y);
+    ASSERT_TRUE(update_plan_with(path, phase_x, phase_y))
+        << update_path_name(path) << " refused: it is not available";
     EXPECT_TRUE(same_grid(save_grid(), expected))
         << update_path_name(path) << " at phase (" << phase_x << ", " << phase_y << ")";
 }
@@ -121,7 +124,7 @@ TEST_P(UpdatePaths, ReadRulesAsTheyStandAtEachCall)
     expect_path_matches_oracle(GetParam(), 1, 1);
     identity_rules();
     const grid_bytes before = save_grid();
-    update_plan_with(GetParam(), 1, 0);
+    ASSERT_TRUE(update_plan_with(GetParam(), 1, 0));
     EXPECT_TRUE(same_grid(save_grid(), before));
 }
 
@@ -147,15 +150,22 @@ TEST_P(UpdatePaths, ReadNothingOutsideTheRulesWhateverTheCellsHold)
             SCOPED_TRACE(::testing::Message()
                          << c.name << ", phase (" << phase[0] << ", " << phase[1] << ")");
             c.make();
-            update_plan_with(GetParam(), phase[0], phase[1]);
+            ASSERT_TRUE(update_plan_with(GetParam(), phase[0], phase[1]));
             EXPECT_EQ(count_grid_values()[4], 0) << "cells outside 0 to 3 after the update";
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, UpdatePaths,
-                         ::testing::Values(UPDATE_PATH_SCALAR, UPDATE_PATH_NEON, UPDATE_PATH_AVX2,
-                                           UPDATE_PATH_AVX512_BW, UPDATE_PATH_AVX512_VBMI),
+// Every path of update_path_list.h.
+std::vector<update_path> every_update_path()
+{
+    std::vector<update_path> paths;
+    for (int path = 0; path < UPDATE_PATH_COUNT; path++)
+        paths.push_back(static_cast<update_path>(path));
+    return paths;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, UpdatePaths, ::testing::ValuesIn(every_update_path()),
                          [](const ::testing::TestParamInfo<update_path> &info) {
                              return std::string(update_path_name(info.param));
                          });
@@ -179,20 +189,25 @@ TEST(Oracles, AgreeWithEachOtherAndWithUpdatePlan)
     }
 }
 
-// What each path needs of the processor, in the order of speed: update_plan
-// must take the last one whose needs the processor meets.
-struct PathNeeds {
-    update_path path;
-    std::vector<std::string> features;
-};
-
-const PathNeeds path_needs[] = {
-    {UPDATE_PATH_SCALAR, {}},
-    {UPDATE_PATH_NEON, {"asimd"}},
-    {UPDATE_PATH_AVX2, {"avx2"}},
-    {UPDATE_PATH_AVX512_BW, {"avx512f", "avx512bw"}},
-    {UPDATE_PATH_AVX512_VBMI, {"avx512f", "avx512bw", "avx512vbmi"}},
-};
+// A path that the processor does not offer is refused, and the grid left
+// as it was: forced, it would otherwise run as something else, or fault.
+TEST(UpdatePlanWith, RefusesAPathThatIsNotAvailable)
+{
+    int refused = 0;
+    for (update_path path : every_update_path()) {
+        if (update_path_available(path))
+            continue;
+        SCOPED_TRACE(update_path_name(path));
+        std::srand(5);
+        init_plan_rand();
+        ensemble_lois_rand();
+        const grid_bytes before = save_grid();
+        EXPECT_FALSE(update_plan_with(path, 0, 0));
+        EXPECT_TRUE(same_grid(save_grid(), before));
+        refused++;
+    }
+    std::cout << refused << " paths not available here, each refused\n";
+}
 
 // The processor's features as the kernel reports them, under the names that
 // it uses: on 64-bit Arm from the auxiliary vector, on x86 from /proc/cpuinfo
@@ -218,35 +233,40 @@ std::vector<std::string> kernel_features()
     return features;
 }
 
-bool meets(const PathNeeds &needs, const std::vector<std::string> &features)
+// Whether the kernel reports every feature that the path needs
+// (update_path_list.h).
+bool meets(update_path path, const std::vector<std::string> &features)
 {
-    for (const std::string &feature : needs.features)
+    std::istringstream needs(update_path_needs(path));
+    for (std::string feature; needs >> feature;)
         if (std::find(features.begin(), features.end(), feature) == features.end())
             return false;
     return true;
 }
 
-// BLOCKCA_EXPECTED_PATH, when set (as under an emulated processor), names the
-// path that the run must use; otherwise the kernel's flags tell it.
+// Paths come in the order of speed: update_plan must take the last one whose
+// needs the processor meets. BLOCKCA_EXPECTED_PATH, when set (as under an
+// emulated processor), names the path that the run must use; otherwise the
+// kernel's flags tell it.
 TEST(UpdatePlan, UsesTheFastestPathTheProcessorOffers)
 {
     const char *stated = std::getenv("BLOCKCA_EXPECTED_PATH");
     std::string expected = stated != nullptr ? stated : "";
     if (stated == nullptr) {
         const std::vector<std::string> features = kernel_features();
-        for (const PathNeeds &needs : path_needs) {
-            SCOPED_TRACE(update_path_name(needs.path));
-            EXPECT_EQ(update_path_available(needs.path), meets(needs, features));
-            if (meets(needs, features))
-                expected = update_path_name(needs.path);
+        for (update_path path : every_update_path()) {
+            SCOPED_TRACE(update_path_name(path));
+            EXPECT_EQ(update_path_available(path), meets(path, features));
+            if (meets(path, features))
+                expected = update_path_name(path);
         }
     }
     EXPECT_EQ(update_path_name(update_path_chosen()), expected);
     std::cout << "update_plan uses the " << update_path_name(update_path_chosen())
               << " path; the paths available here:";
-    for (int path = 0; path < UPDATE_PATH_COUNT; path++)
-        if (update_path_available(static_cast<update_path>(path)))
-            std::cout << " " << update_path_name(static_cast<update_path>(path));
+    for (update_path path : every_update_path())
+        if (update_path_available(path))
+            std::cout << " " << update_path_name(path);
     std::cout << "\n";
 }
 

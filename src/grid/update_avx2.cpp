@@ -1,9 +1,15 @@
 // update_avx2.cpp -- the AVX2 update path: 32 blocks per step, each rule
 // looked up as one byte of a 256-byte table by 16 byte shuffles, one per
 // 16-entry slice, and a tree of blends on the index's high bits.
-#include "update_kernels.h"
+#if defined(__x86_64__) && defined(__GNUC__)
 
-#if defined(__AVX2__)
+// Everything down to pop_options is compiled for processors with the path's
+// instructions, the shared kernels included, so that they inline into the
+// path; none of it has outside linkage but the entry point, or another file
+// could end up calling its instructions.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#include "update_kernels.h"
 #include <immintrin.h>
 
 // The 256 rule bytes (see pack_rule_bytes), each 16-entry slice in both lanes.
@@ -147,12 +153,21 @@ void update_plan_avx2(int phase_x, int phase_y)
     });
 }
 
-const bool update_plan_avx2_built = true;
+#pragma GCC pop_options
+
+// Compiled for every x86-64 processor: it runs before any path is chosen.
+bool update_plan_avx2_available()
+{
+    // needed where this runs before libgcc's own constructor has read the processor
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 
 #else
 
-// built without the path's instructions: never available, see path_entries.h
-const bool update_plan_avx2_built = false;
-void update_plan_avx2(int phase_x, int phase_y) { update_plan_scalar(phase_x, phase_y); }
+#include "path_entries.h"
+
+bool update_plan_avx2_available() { return false; }
+void update_plan_avx2(int, int) {}  // never called: never available
 
 #endif

@@ -3,10 +3,16 @@
 // the 256-byte table, read as 128 words by two word permutes. A core with one
 // vector shuffle port (Skylake-SP to Cascade Lake) does two permutes where
 // the AVX2 path does sixteen byte shuffles.
-#include "update_kernels.h"
+#if defined(__x86_64__) && defined(__GNUC__)
 
-#if defined(__AVX512F__) && defined(__AVX512BW__)
+// Everything down to pop_options is compiled for processors with the path's
+// instructions, the shared kernels included, so that they inline into the
+// path; none of it has outside linkage but the entry point, or another file
+// could end up calling its instructions.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
 #include "avx512_steps.h"
+#include "update_kernels.h"
 
 // The 256 rule bytes (see pack_rule_bytes) as 128 words in two register
 // pairs. Word w holds rule w in its low byte and rule w + 128 in its high byte:
@@ -44,7 +50,7 @@ static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
                                                   high_byte, word, 8));
 }
 
-void update_plan_avx512_bw(int phase_x, int phase_y)
+void update_plan_avx512bw(int phase_x, int phase_y)
 {
     const rule_words rules = load_rule_words();
     update_plan_avx512(phase_x, phase_y, [&rules](__m512i top, __m512i bottom) {
@@ -52,12 +58,21 @@ void update_plan_avx512_bw(int phase_x, int phase_y)
     });
 }
 
-const bool update_plan_avx512_bw_built = true;
+#pragma GCC pop_options
+
+// Compiled for every x86-64 processor: it runs before any path is chosen.
+bool update_plan_avx512bw_available()
+{
+    // needed where this runs before libgcc's own constructor has read the processor
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
 
 #else
 
-// built without the path's instructions: never available, see path_entries.h
-const bool update_plan_avx512_bw_built = false;
-void update_plan_avx512_bw(int phase_x, int phase_y) { update_plan_scalar(phase_x, phase_y); }
+#include "path_entries.h"
+
+bool update_plan_avx512bw_available() { return false; }
+void update_plan_avx512bw(int, int) {}  // never called: never available
 
 #endif

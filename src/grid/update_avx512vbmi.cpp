@@ -1,9 +1,15 @@
 // update_avx512vbmi.cpp -- the AVX-512 VBMI update path: 32 blocks per step,
 // each rule looked up as one byte in a 256-byte table by two byte permutes.
-#include "update_kernels.h"
+#if defined(__x86_64__) && defined(__GNUC__)
 
-#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VBMI__)
+// Everything down to pop_options is compiled for processors with the path's
+// instructions, the shared kernels included, so that they inline into the
+// path; none of it has outside linkage but the entry point, or another file
+// could end up calling its instructions.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi")
 #include "avx512_steps.h"
+#include "update_kernels.h"
 
 // The 256 rule bytes (see pack_rule_bytes), in four 64-byte registers.
 struct packed_rules {
@@ -31,7 +37,7 @@ static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
     return spread_to_cells(_mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high));
 }
 
-void update_plan_avx512_vbmi(int phase_x, int phase_y)
+void update_plan_avx512vbmi(int phase_x, int phase_y)
 {
     const packed_rules rules = load_packed_rules();
     update_plan_avx512(phase_x, phase_y, [&rules](__m512i top, __m512i bottom) {
@@ -39,12 +45,22 @@ void update_plan_avx512_vbmi(int phase_x, int phase_y)
     });
 }
 
-const bool update_plan_avx512_vbmi_built = true;
+#pragma GCC pop_options
+
+// Compiled for every x86-64 processor: it runs before any path is chosen.
+bool update_plan_avx512vbmi_available()
+{
+    // needed where this runs before libgcc's own constructor has read the processor
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
 
 #else
 
-// built without the path's instructions: never available, see path_entries.h
-const bool update_plan_avx512_vbmi_built = false;
-void update_plan_avx512_vbmi(int phase_x, int phase_y) { update_plan_scalar(phase_x, phase_y); }
+#include "path_entries.h"
+
+bool update_plan_avx512vbmi_available() { return false; }
+void update_plan_avx512vbmi(int, int) {}  // never called: never available
 
 #endif

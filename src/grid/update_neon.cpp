@@ -59,12 +59,12 @@ void update_plan_neon(int phase_x, int phase_y)
     });
 }
 
-const bool update_plan_neon_built = true;
+// every 64-bit Arm processor has NEON
+bool update_plan_neon_available() { return true; }
 
 #else
 
-// built without the path's instructions: never available, see path_entries.h
-const bool update_plan_neon_built = false;
-void update_plan_neon(int phase_x, int phase_y) { update_plan_scalar(phase_x, phase_y); }
+bool update_plan_neon_available() { return false; }
+void update_plan_neon(int, int) {}  // never called: never available
 
 #endif

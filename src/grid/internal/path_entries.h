@@ -1,20 +1,15 @@
-// path_entries.h -- the entry point of each update path, one generation each,
-// and whether this build made the path's instructions.
+// path_entries.h -- what each update path's file defines: its entry point,
+// one generation, and whether it runs here.
 #pragma once
 
-void update_plan_scalar(int phase_x, int phase_y);
-void update_plan_neon(int phase_x, int phase_y);
-void update_plan_avx2(int phase_x, int phase_y);
-void update_plan_avx512_bw(int phase_x, int phase_y);
-void update_plan_avx512_vbmi(int phase_x, int phase_y);
-
-// A path is built with its instructions only where the compiler was asked for
-// them (its options in CMakeLists.txt) or the processor always has them. One
-// built without them, for another processor or with its options lost, runs
-// the scalar path under its own name: it is never available, so that the
-// dispatch never takes it, and the tests that prove it against the oracle do
-// not pass it unproved.
-extern const bool update_plan_neon_built;
-extern const bool update_plan_avx2_built;
-extern const bool update_plan_avx512_bw_built;
-extern const bool update_plan_avx512_vbmi_built;
+// update_plan_NAME_available: built with the path's instructions, on a
+// processor that has them. A path's file asks the compiler for its
+// instructions itself, where the processor has them at all; built for another
+// processor, it is never available, so that the dispatch never takes it, the
+// tests that prove it against the oracle do not pass it unproved, and
+// update_plan_with refuses it. Its entry point is then never called.
+#define UPDATE_PATH(id, name, needs)                                                               \
+    void update_plan_##name(int phase_x, int phase_y);                                             \
+    bool update_plan_##name##_available();
+#include "update_path_list.h"
+#undef UPDATE_PATH
