@@ -447,7 +447,9 @@ TEST(SharedScreenMemory, GoesWithTheProcessHoweverItEnds)
         ASSERT_EQ(shared_memory_left_by(pid), 1) << "the library shares no memory with its server";
         ending.end(viewer, server);
         EXPECT_EQ(viewer.wait_for_exit(patience), ending.status) << viewer.stderr_text();
-        EXPECT_EQ(shared_memory_left_by(pid), 0);
+        // the X server lets it go once it has seen the viewer's connection end
+        EXPECT_TRUE(wait_until([&] { return shared_memory_left_by(pid) == 0; }, patience))
+            << "the viewer's shared memory is still there";
     }
 }
 
