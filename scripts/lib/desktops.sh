@@ -324,8 +324,9 @@ run_session() {
     shift 2
     trap stop_desktop EXIT
     start_desktop "$desktop" "$work"
+    # the desktop's tests, and the README's remedies that it tells users of
     BLOCKCA_DESKTOP=$desktop BLOCKCA_DESKTOP_SESSION=$work/session.env \
-        ctest --test-dir "$DESKTOP_BUILD" --output-on-failure -L desktop "$@" ||
+        ctest --test-dir "$DESKTOP_BUILD" --output-on-failure -L '^(desktop|readme-remedy)$' "$@" ||
         desktop_failed "$work" "the desktop tests failed; the desktop's log ends"
 }
 

@@ -621,21 +621,29 @@ TEST_F(InAWindow, ShowsItsWholePictureAgainAfterBeingCoveredOrMinimised)
     EXPECT_EQ(viewer->wait_for_exit(patience), 0) << viewer->stderr_text();
 }
 
+// ---- the README's remedies: what it tells users to do, still working ----
+//
+// These prove the X server's and xrandr's behaviour that the README's
+// advice rests on, not blockca's: their suite is ReadmeRemedy, their label
+// readme-remedy (tests/desktop/CMakeLists.txt), and each failure says which
+// remedy has stopped working.
+
 // SIGKILL gives the program no chance to switch back: each of the README's
 // ways must bring the desktop's mode back.
 struct ModeBack {
     const char *name;
+    const char *remedy;  // as the README gives it
     std::function<void(const XDisplay &)> bring_back;
 };
 
 const ModeBack ways_to_bring_the_mode_back[] = {
-    {"XrandrSizeZero",
+    {"XrandrSizeZero", "xrandr -s 0",
      [](const XDisplay &display) {
          run_command({"xrandr", "-s", "0"}, nullptr, display.env());
      }},
-    {"PlainXrandr",
+    {"PlainXrandr", "a plain xrandr",
      [](const XDisplay &display) { run_command({"xrandr"}, nullptr, display.env()); }},
-    {"BlockcaAgainEndedWithEsc",
+    {"BlockcaAgainEndedWithEsc", "blockca started again and ended with Esc",
      [](const XDisplay &display) {
          Probe probe;
          Child again(program_command(BLOCKCA_BINARY), display.env(probe.env()));
@@ -662,28 +670,37 @@ TEST_P(AfterSigkill, TheModeStaysUntilBroughtBack)
     expect_the_desktops_own_way_of_showing_it();
     viewer->send_signal(SIGKILL);
     EXPECT_EQ(viewer->wait_for_exit(patience), 128 + SIGKILL) << viewer->stderr_text();
-    EXPECT_EQ(display_state(display).mode, viewer_mode) << "the mode stays switched";
+    EXPECT_EQ(display_state(display).mode, viewer_mode)
+        << "after kill -9 the mode no longer stays switched, as the README says it does";
     GetParam().bring_back(display);
-    EXPECT_TRUE(desktop_given_back(display_state(display)));
+    EXPECT_TRUE(desktop_given_back(display_state(display)))
+        << "the README's remedy after kill -9, " << GetParam().remedy
+        << ", no longer brings the desktop's mode back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, AfterSigkill, ::testing::ValuesIn(ways_to_bring_the_mode_back),
+INSTANTIATE_TEST_SUITE_P(ReadmeRemedy, AfterSigkill,
+                         ::testing::ValuesIn(ways_to_bring_the_mode_back),
                          [](const ::testing::TestParamInfo<ModeBack> &info) {
                              return std::string(info.param.name);
                          });
 
+class ReadmeRemedy : public OnTheDesktop {};
+
 // A plain xrandr, which asks the server to look at its outputs again, sets
 // the desktop's mode back even while the viewer runs: the picture then sits
 // in a corner of the desktop's larger screen.
-TEST_F(OnTheDesktop, APlainXrandrDuringARunSetsTheDesktopsModeBack)
+TEST_F(ReadmeRemedy, APlainXrandrDuringARunSetsTheDesktopsModeBack)
 {
     if (session.desktop->xwayland)
         GTEST_SKIP() << "Xwayland switches no mode for the desktop";
     expect_the_desktops_own_way_of_showing_it();
     run_command({"xrandr", "--current"}, nullptr, display.env());
-    EXPECT_EQ(display_state(display).mode, viewer_mode) << "xrandr --current only reads";
+    EXPECT_EQ(display_state(display).mode, viewer_mode)
+        << "xrandr --current, which the README says only reads, set the mode back";
     run_command({"xrandr"}, nullptr, display.env());
-    EXPECT_EQ(display_state(display).mode, desktop_mode);
+    EXPECT_EQ(display_state(display).mode, desktop_mode)
+        << "the README says that a plain xrandr while blockca runs sets the desktop's mode "
+           "back at once: it no longer does";
     wait_frames(20);
     keys.tap("Escape");
     EXPECT_EQ(viewer->wait_for_exit(patience), 0) << viewer->stderr_text();
