@@ -4,15 +4,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,12 +65,20 @@ int output_flags(const char *path)
     return path[0] == '\0' ? O_WRONLY : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
 }
 
-// exit status, or 128 + signal
-int decode_status(int status)
+// exit status, or 128 + signal, from waitid's report
+int decode_status(const siginfo_t &info)
 {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
+    if (info.si_code == CLD_EXITED)
+        return info.si_status;
+    return 128 + info.si_status;
+}
+
+// pidfd_open and pidfd_send_signal, through the system calls themselves:
+// Debian 12's C library declares them for C alone
+int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int send_through_pidfd(int pidfd, int signal_number)
+{
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal_number, nullptr, 0));
 }
 
 int temp_counter = 0;
@@ -80,51 +92,87 @@ void remove_private_temp_folder() { std::filesystem::remove_all(private_temp_fol
 // as abruptly. Its children die with it (each has a parent-death signal), but
 // what they leave stays: the private folder, and a killed X server's lock file
 // and socket in /tmp. The cleaner, forked before any of them exists, waits for
-// the end of this process (the end of its pipe), then ends the X servers that
-// it was told of and not told have ended (TERM, then KILL), removes the files
-// that their locks show to be theirs, and the private folder. It runs outside
-// this process's tree, in a session of its own, so that the kill that ends the
-// tree, or a signal to its process group, leaves it to do that.
+// the end of this process (the end of its socket), then ends the X servers
+// that it was told of and not told have ended (TERM, then KILL), removes the
+// files that their locks show to be theirs, and the private folder. It runs
+// outside this process's tree, in a session of its own, so that the kill that
+// ends the tree, or a signal to its process group, leaves it to do that. It is
+// given each server's pidfd with the message that names the server: no child
+// of its own, a server might be reaped by another, and its id given to a new
+// process, before the cleaner signals it.
 
-int cleaner_input = -1;  // the write end of the cleaner's pipe
+int cleaner_socket = -1;  // this process's end of the cleaner's socket
 
 struct WatchedServer {
-    pid_t pid;
+    Spawned process;
     std::string display_number;
 };
 
-// The cleaner's lines: "server PID NUMBER" for an X server of display :NUMBER,
-// "ended PID" once the tests have ended it themselves.
+// A message to the cleaner, and the descriptor that it carries, if any.
+void send_to_cleaner(const std::string &text, int pidfd)
+{
+    iovec part = {const_cast<char *>(text.data()), text.size()};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (pidfd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr *carried = CMSG_FIRSTHDR(&message);
+        carried->cmsg_level = SOL_SOCKET;
+        carried->cmsg_type = SCM_RIGHTS;
+        carried->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(carried), &pidfd, sizeof(int));
+    }
+    if (cleaner_socket >= 0 &&
+        sendmsg(cleaner_socket, &message, MSG_NOSIGNAL) != ssize_t(text.size()))
+        ADD_FAILURE() << "the tests' cleaner is gone: " << std::strerror(errno);
+}
+
+// The cleaner's messages, one each: "server PID NUMBER" with the pidfd of an
+// X server of display :NUMBER, "ended PID" once the tests have ended it
+// themselves. The socket's end is this process's.
 [[noreturn]] void clean_up_after_tests(int input, const std::string &folder)
 {
     std::vector<WatchedServer> servers;
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = read(input, buffer, sizeof buffer)) != 0;) {
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+    for (;;) {
+        char text[256];
+        iovec part = {text, sizeof text - 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr message = {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = recvmsg(input, &message, MSG_CMSG_CLOEXEC);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
             break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-        for (std::size_t end; (end = text.find('\n')) != std::string::npos;
-             text.erase(0, end + 1)) {
-            std::istringstream line(text.substr(0, end));
-            std::string word;
-            WatchedServer server{};
-            line >> word >> server.pid >> server.display_number;
-            if (word == "server")
-                servers.push_back(server);
-            else if (word == "ended")
-                servers.erase(std::remove_if(servers.begin(), servers.end(),
-                                             [&](const WatchedServer &s) {
-                                                 return s.pid == server.pid;
-                                             }),
-                              servers.end());
+        text[got] = '\0';
+        std::istringstream line(text);
+        std::string word;
+        WatchedServer server{};
+        line >> word >> server.process.pid >> server.display_number;
+        const cmsghdr *carried = CMSG_FIRSTHDR(&message);
+        if (carried != nullptr && carried->cmsg_type == SCM_RIGHTS)
+            std::memcpy(&server.process.pidfd, CMSG_DATA(carried), sizeof(int));
+        if (word == "server") {
+            servers.push_back(server);
+        } else if (word == "ended") {
+            for (WatchedServer &watched : servers)
+                if (watched.process.pid == server.process.pid)
+                    close(watched.process.pidfd);
+            servers.erase(std::remove_if(servers.begin(), servers.end(),
+                                         [&](const WatchedServer &s) {
+                                             return s.process.pid == server.process.pid;
+                                         }),
+                          servers.end());
         }
     }
     for (const WatchedServer &server : servers)
-        end_x_server(server.pid, server.display_number);
+        end_x_server(server.process, server.display_number);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     _exit(0);
@@ -141,7 +189,7 @@ struct WatchedServer {
 void start_cleaner(const std::string &folder)
 {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
         fail_to_start_cleaner();
     const pid_t first = fork();
     if (first == 0) {
@@ -160,16 +208,10 @@ void start_cleaner(const std::string &folder)
         clean_up_after_tests(fds[0], folder);
     }
     close(fds[0]);
+    // its first process, this one's child, has ended once it has forked the cleaner
     if (first < 0 || waitpid(first, nullptr, 0) != first)
         fail_to_start_cleaner();
-    cleaner_input = fds[1];
-}
-
-void tell_cleaner(const std::string &line)
-{
-    const std::string text = line + "\n";
-    if (cleaner_input >= 0 && write(cleaner_input, text.data(), text.size()) != ssize_t(text.size()))
-        ADD_FAILURE() << "the tests' cleaner is gone: " << std::strerror(errno);
+    cleaner_socket = fds[1];
 }
 
 }  // namespace
@@ -192,40 +234,62 @@ const std::string &private_temp_folder()
     return folder;
 }
 
-void watch_x_server(pid_t server, const std::string &display_number)
+void watch_x_server(const Spawned &server, const std::string &display_number)
 {
     private_temp_folder();  // the cleaner starts with the folder
-    tell_cleaner("server " + std::to_string(server) + " " + display_number);
+    send_to_cleaner("server " + std::to_string(server.pid) + " " + display_number, server.pidfd);
 }
 
-void x_server_ended(pid_t server) { tell_cleaner("ended " + std::to_string(server)); }
-
-namespace {
-
-// Whether a process has ended: gone, or a zombie that no one has reaped yet.
-bool process_ended(pid_t pid)
+void x_server_ended(const Spawned &server)
 {
-    if (kill(pid, 0) != 0)
-        return errno == ESRCH;
-    const std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t after_name = stat.rfind(')');
-    return after_name != std::string::npos && stat.compare(after_name, 3, ") Z") == 0;
+    send_to_cleaner("ended " + std::to_string(server.pid), -1);
 }
 
-}  // namespace
+bool has_ended(const Spawned &process) { return wait_for_end(process, 0); }
 
-void end_x_server(pid_t server, const std::string &display_number)
+bool wait_for_end(const Spawned &process, double seconds)
 {
-    const auto ended = [&] { return process_ended(server); };
-    if (!ended()) {
-        kill(server, SIGTERM);  // an X server removes its own lock and socket
-        if (!wait_until(ended, patience))
-            kill(server, SIGKILL);
-        wait_until(ended, patience);
+    // a pidfd becomes readable when its process ends
+    pollfd ended = {process.pidfd, POLLIN, 0};
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const double left =
+            seconds -
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const int polled = poll(&ended, 1, left > 0 ? static_cast<int>(left * 1000) + 1 : 0);
+        if (polled >= 0 || errno != EINTR)
+            return polled > 0;
+    }
+}
+
+void signal_process(const Spawned &process, int signal_number)
+{
+    if (process.pidfd >= 0)
+        send_through_pidfd(process.pidfd, signal_number);
+}
+
+int reap(Spawned &process)
+{
+    siginfo_t info = {};
+    while (waitid(P_PIDFD, static_cast<id_t>(process.pidfd), &info, WEXITED) != 0 &&
+           errno == EINTR) {
+    }
+    close(process.pidfd);
+    process.pidfd = -1;
+    return decode_status(info);
+}
+
+void end_x_server(const Spawned &server, const std::string &display_number)
+{
+    if (!has_ended(server)) {
+        signal_process(server, SIGTERM);  // an X server removes its own lock and socket
+        if (!wait_for_end(server, patience))
+            signal_process(server, SIGKILL);
+        wait_for_end(server, patience);
     }
     // the lock holds the server's pid: one that holds another is not ours
     const std::string lock = "/tmp/.X" + display_number + "-lock";
-    if (!display_number.empty() && std::atol(read_whole_file(lock).c_str()) == server) {
+    if (!display_number.empty() && std::atol(read_whole_file(lock).c_str()) == server.pid) {
         std::remove(("/tmp/.X11-unix/X" + display_number).c_str());
         std::remove(lock.c_str());
     }
@@ -289,8 +353,8 @@ std::string program_path(const std::string &name)
         fail_in_child(report);
     for (int fd = 1; fd <= 2; fd++) {
         const char *path = outputs[fd - 1];
-        const int output = open(path[0] != '\0' ? path : "/dev/null",
-                                output_flags(path) | O_CLOEXEC, 0600);
+        const int output =
+            open(path[0] != '\0' ? path : "/dev/null", output_flags(path) | O_CLOEXEC, 0600);
         if (output < 0 || dup2(output, fd) != fd)
             fail_in_child(report);
     }
@@ -302,8 +366,8 @@ std::string program_path(const std::string &name)
 
 }  // namespace
 
-pid_t spawn(const std::vector<std::string> &argv_in, const std::vector<std::string> &env_changes,
-            const SpawnOptions &options)
+Spawned spawn(const std::vector<std::string> &argv_in, const std::vector<std::string> &env_changes,
+              const SpawnOptions &options)
 {
     std::vector<std::string> argv = argv_in;
     std::vector<std::string> env = environment_with(env_changes);
@@ -311,7 +375,7 @@ pid_t spawn(const std::vector<std::string> &argv_in, const std::vector<std::stri
     const std::string program = program_path(argv[0]);
     if (program.empty()) {
         ADD_FAILURE() << "cannot start " << argv[0] << ": not found in PATH";
-        return -1;
+        return {};
     }
     const char *outputs[2] = {options.stdout_path.c_str(), options.stderr_path.c_str()};
 
@@ -319,7 +383,7 @@ pid_t spawn(const std::vector<std::string> &argv_in, const std::vector<std::stri
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipe to start " << argv[0] << ": " << std::strerror(errno);
-        return -1;
+        return {};
     }
     const pid_t parent = getpid();
     const pid_t pid = fork();
@@ -327,15 +391,23 @@ pid_t spawn(const std::vector<std::string> &argv_in, const std::vector<std::stri
         become_child(program.c_str(), argv_c.data(), env_c.data(), options, outputs, parent,
                      report[1]);
     close(report[1]);
+    // the child is not reaped yet, so the id still names it
+    Spawned child = {pid, pid > 0 ? open_pidfd(pid) : -1};
     int error = pid < 0 ? errno : 0;
     if (pid > 0 && read(report[0], &error, sizeof error) == sizeof error)
-        waitpid(pid, nullptr, 0);
+        reap(child);
     close(report[0]);
+    if (error == 0 && child.pidfd < 0)
+        error = errno;  // no pidfd: a kernel before 5.3
     if (error != 0) {
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(error);
-        return -1;
+        if (child.pidfd >= 0) {
+            signal_process(child, SIGKILL);
+            reap(child);
+        }
+        return {};
     }
-    return pid;
+    return child;
 }
 
 std::string read_whole_file(const std::string &path)
@@ -357,16 +429,18 @@ Child::Child(const std::vector<std::string> &argv, const std::vector<std::string
     std::string prefix = make_temp_path("child");
     stdout_path_ = prefix + ".stdout";
     stderr_path_ = prefix + ".stderr";
-    pid_ = spawn(argv, env, {stdout_path_, stderr_path_, input_fd, -1, ignored_signals});
-    reaped_ = pid_ <= 0;
+    process_ = spawn(argv, env, {stdout_path_, stderr_path_, input_fd, -1, ignored_signals});
+    reaped_ = process_.pidfd < 0;
 }
 
 Child::~Child()
 {
-    if (pid_ > 0) {
-        kill(-pid_, SIGKILL);  // the whole group: a message box the viewer started too
-        if (!reaped_)
-            waitpid(pid_, nullptr, 0);
+    if (!reaped_) {
+        signal_process(process_, SIGKILL);
+        // the whole group, a message box the viewer started too: while the
+        // child is not reaped, the group's id is its own and no other's
+        kill(-process_.pid, SIGKILL);
+        reap(process_);
     }
     std::remove(stdout_path_.c_str());
     std::remove(stderr_path_.c_str());
@@ -387,23 +461,17 @@ void PrintTo(const ExitStatus &status, std::ostream *out)
 
 ExitStatus Child::wait_for_exit(double seconds)
 {
-    const bool exited = wait_until(
-        [&] {
-            int status;
-            if (!reaped_ && waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                status_ = decode_status(status);
-            }
-            return reaped_;
-        },
-        seconds);
-    return {exited ? status_ : -1, seconds};
+    if (!reaped_ && wait_for_end(process_, seconds)) {
+        status_ = reap(process_);
+        reaped_ = true;
+    }
+    return {reaped_ ? status_ : -1, seconds};
 }
 
 void Child::send_signal(int signal_number)
 {
     if (!reaped_)
-        kill(pid_, signal_number);
+        signal_process(process_, signal_number);
 }
 
 std::string Child::stdout_text() const { return read_whole_file(stdout_path_); }

@@ -1,6 +1,9 @@
 // process.h -- the processes of the end-to-end tests: children started in a
 // process group of their own and cleaned up by it, commands run to their end,
 // temporary folders, and waits that end on a state, never on a fixed delay.
+// Every process that the tests signal or wait for is held by a pidfd, which
+// names that process alone: once it has ended and been reaped, its id may be
+// given to any new process, but the pidfd still names the one that ended.
 #pragma once
 
 #include <signal.h>
@@ -38,11 +41,26 @@ struct ExitStatus {
 };
 void PrintTo(const ExitStatus &status, std::ostream *out);
 
-// A child process in a process group of its own; whatever is left of the group
-// (the viewer, a message box it started) is killed when this goes out of scope,
-// and the child itself when this process ends, however it ends. It starts with
-// every signal at its default disposition and none blocked, as from a
-// terminal, but for `ignored_signals`, which it starts with ignored.
+// A process that this one started: its id, and a pidfd that names it.
+struct Spawned {
+    pid_t pid = -1;
+    int pidfd = -1;
+};
+
+// Whether the process has ended (it need not have been reaped).
+bool has_ended(const Spawned &process);
+// Waits at most `seconds` for the process's end; whether it ended.
+bool wait_for_end(const Spawned &process, double seconds);
+// Sends a signal to the process, through its pidfd: it reaches that process
+// or none, never another that was given its id.
+void signal_process(const Spawned &process, int signal_number);
+
+// A child process in a process group of its own; whatever is left of the
+// group (the viewer, a message box it started) is killed when this goes out
+// of scope, while the child is not reaped yet (its group's id is its own
+// until then), and the child itself when this process ends, however it ends.
+// It starts with every signal at its default disposition and none blocked, as
+// from a terminal, but for `ignored_signals`, which it starts with ignored.
 class Child {
 public:
     // env: extra "NAME=value" entries; "NAME=" removes NAME from the environment.
@@ -54,9 +72,9 @@ public:
     Child &operator=(const Child &) = delete;
 
     bool running();
-    // The child's process id, while it has not been waited for: for reading
-    // its state in /proc, never for a signal.
-    pid_t pid() const { return pid_; }
+    // The child's process id: for reading its state in /proc while it runs,
+    // never for a signal.
+    pid_t pid() const { return process_.pid; }
     // Waits at most `seconds` for the child's end.
     ExitStatus wait_for_exit(double seconds);
     void send_signal(int signal_number);
@@ -64,7 +82,7 @@ public:
     std::string stderr_text() const;
 
 private:
-    pid_t pid_ = -1;
+    Spawned process_;
     bool reaped_ = false;
     int status_ = 0;
     std::string stdout_path_, stderr_path_;
@@ -80,9 +98,13 @@ struct SpawnOptions {
 };
 
 // Starts argv in a process group of its own, found in this process's PATH.
-// Gives the process id, or -1 (failing the test).
-pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env_changes,
-            const SpawnOptions &options);
+// Gives the process, or one with no id (-1, failing the test). The caller
+// closes its pidfd once it has reaped it (reap).
+Spawned spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env_changes,
+              const SpawnOptions &options);
+// Waits for the process's end, reaps it, closes its pidfd, and gives its exit
+// status, or 128 + the signal that ended it.
+int reap(Spawned &process);
 
 // The command that runs `program`, one of this build's own: through the
 // emulator that runs this build's processor, where it is cross-built.
@@ -109,14 +131,15 @@ const std::string &private_temp_folder();
 // An X server that this process started, on display :display_number. Should
 // this process end without ending it (killed by a timeout, say), the process
 // that removes the private folder then ends it, TERM first, and removes its
-// lock file and socket: an X server killed outright leaves them in /tmp.
-void watch_x_server(pid_t server, const std::string &display_number);
+// lock file and socket: an X server killed outright leaves them in /tmp. That
+// process is given the server's pidfd.
+void watch_x_server(const Spawned &server, const std::string &display_number);
 // Tells that process that the server has been ended here.
-void x_server_ended(pid_t server);
+void x_server_ended(const Spawned &server);
 // Ends an X server (TERM, then KILL if it does not end) and removes the lock
 // file and socket that it left, if it was killed; display_number may be ""
 // for a server that never said its number.
-void end_x_server(pid_t server, const std::string &display_number);
+void end_x_server(const Spawned &server, const std::string &display_number);
 
 // A new name in the private folder, at each call.
 std::string make_temp_path(const char *kind);

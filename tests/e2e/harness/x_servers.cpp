@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +33,7 @@ Xvfb::Xvfb(const std::string &screen, const std::string &authority)
                                         screen, "-nolisten",  "tcp", "-noreset"};
     if (!authority.empty())
         command.insert(command.end(), {"-auth", authority});
-    pid_ = spawn(command, {}, options);
+    process_ = spawn(command, {}, options);
     close(pipe_fds[1]);
 
     // Xvfb writes its display number once it accepts clients
@@ -42,8 +41,8 @@ Xvfb::Xvfb(const std::string &screen, const std::string &authority)
     pollfd readable = {pipe_fds[0], POLLIN, 0};
     char c;
     const int patience_ms = static_cast<int>(patience * 1000);
-    while (pid_ > 0 && poll(&readable, 1, patience_ms) > 0 && read(pipe_fds[0], &c, 1) == 1 &&
-           c != '\n')
+    while (process_.pidfd >= 0 && poll(&readable, 1, patience_ms) > 0 &&
+           read(pipe_fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(pipe_fds[0]);
     if (number.empty()) {
@@ -51,25 +50,26 @@ Xvfb::Xvfb(const std::string &screen, const std::string &authority)
     } else {
         display_.name = ":" + number;
         display_.authority = authority;
-        watch_x_server(pid_, number);
+        watch_x_server(process_, number);
     }
     std::remove(log.c_str());
 }
 
 Xvfb::~Xvfb()
 {
-    if (pid_ > 0) {
-        end_x_server(pid_, display_.name.empty() ? "" : display_.name.substr(1));
-        waitpid(pid_, nullptr, 0);
-        x_server_ended(pid_);
+    if (process_.pidfd >= 0) {
+        end_x_server(process_, display_.name.empty() ? "" : display_.name.substr(1));
+        x_server_ended(process_);
+        reap(process_);
     }
 }
 
-void Xvfb::send_signal(int signal_number) { kill(pid_, signal_number); }
+void Xvfb::send_signal(int signal_number) { signal_process(process_, signal_number); }
 
 bool Xvfb::stopped() const
 {
-    const std::string stat = read_whole_file("/proc/" + std::to_string(pid_) + "/stat");
+    // read while the server runs: not yet reaped, its id is still its own
+    const std::string stat = read_whole_file("/proc/" + std::to_string(process_.pid) + "/stat");
     const std::size_t after_name = stat.rfind(')');
     return after_name != std::string::npos && stat.compare(after_name, 3, ") T") == 0;
 }

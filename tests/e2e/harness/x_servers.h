@@ -10,6 +10,7 @@
 #include <string>
 
 #include "checked_environment.h"
+#include "process.h"
 #include "x_display.h"
 
 // An Xvfb that never resets: a server that resets when its last client leaves
@@ -30,7 +31,7 @@ public:
     bool stopped() const;
 
 private:
-    pid_t pid_ = -1;
+    Spawned process_;
     XDisplay display_;
 };
 
