@@ -13,7 +13,7 @@ DESKTOPS=(xorg-openbox xorg-gnome xorg-kde gnome-wayland kde-wayland sway)
 # shellcheck disable=SC2034 # for the scripts that source this file
 DESKTOP_PACKAGES=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils xinput openbox
     gnome-shell mutter kwin-x11 kwin-wayland plasma-workspace plasma-desktop sway xwayland grim dbus
-    libglib2.0-bin wmctrl)
+    libglib2.0-bin wmctrl jq)
 # what the desktop tests' own keyboards and helpers are built with
 # shellcheck disable=SC2034 # for the scripts that source this file
 DESKTOP_BUILD_PACKAGES=(libxxf86vm-dev libxtst-dev libglib2.0-dev libwayland-dev libwayland-bin

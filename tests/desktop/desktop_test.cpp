@@ -719,13 +719,41 @@ protected:
     }
 };
 
+// Where sway shows the X window `window` (an id, as xdotool gives it), from
+// sway's own tree: the top left corner of the window's content on the
+// output, once sway has placed it there, or (-1, -1) after `patience`. Not
+// from X: sway maps an X window at (0, 0), and tells X where it has put it
+// only afterwards, while the window may already show frames.
+Geometry sway_window_place(const std::string &window)
+{
+    Geometry place;
+    const std::string where =
+        ".. | objects | select(.window? == " + std::to_string(std::stol(window)) +
+        ") | \"\\(.rect.x + .window_rect.x) \\(.rect.y + .window_rect.y)\"";
+    wait_until(
+        [&] {
+            place = Geometry{};
+            std::string json, found;
+            run_command({"swaymsg", "-t", "get_tree", "-r"}, &json,
+                        session.entries({"XDG_RUNTIME_DIR", "SWAYSOCK"}));
+            TempDir folder;
+            folder.write_file("tree.json", json);
+            run_command({"jq", "-r", where, folder.path() + "/tree.json"}, &found);
+            std::istringstream words(found);
+            return bool(words >> place.x >> place.y);
+        },
+        patience);
+    return place;
+}
+
 // The output as sway composes it, read with grim: the window's part of it is
 // the picture, whole, pixel for pixel, neither scaled nor stretched.
 TEST_F(OnSway, ShowsThePictureWholeAndUnscaledOnItsOutput)
 {
     const std::string window = window_named(display, "blockca");
     ASSERT_FALSE(window.empty());
-    const Geometry geometry = window_geometry(display, window);
+    const Geometry geometry = sway_window_place(window);
+    ASSERT_NE(geometry.x, -1) << "sway never showed the window";
     ASSERT_TRUE(probe.hold(patience));
     const std::vector<std::uint8_t> cells = probe.held_cells();
     // sway may show the frame before the held one for a moment yet
