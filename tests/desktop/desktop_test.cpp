@@ -719,18 +719,19 @@ protected:
     }
 };
 
-// Where sway shows the X window `window` (an id, as xdotool gives it), from
-// sway's own tree: the top left corner of the window's content on the
-// output, once sway has placed it there, or (-1, -1) after `patience`. Not
-// from X: sway maps an X window at (0, 0), and tells X where it has put it
-// only afterwards, while the window may already show frames.
-Geometry sway_window_place(const std::string &window)
+// Where sway shows the X window `window` (an id, as xdotool gives it): the
+// top left corner of the window's content on the output, from sway's own
+// tree, once sway has placed the window and told X so; or (-1, -1) after
+// `patience`. sway maps an X window at (0, 0) and places it afterwards, in
+// steps, while the window may already show frames: its place is settled when
+// sway's tree and X say the same.
+Geometry sway_window_place(const XDisplay &display, const std::string &window)
 {
     Geometry place;
     const std::string where =
         ".. | objects | select(.window? == " + std::to_string(std::stol(window)) +
         ") | \"\\(.rect.x + .window_rect.x) \\(.rect.y + .window_rect.y)\"";
-    wait_until(
+    const bool settled = wait_until(
         [&] {
             place = Geometry{};
             std::string json, found;
@@ -740,10 +741,13 @@ Geometry sway_window_place(const std::string &window)
             folder.write_file("tree.json", json);
             run_command({"jq", "-r", where, folder.path() + "/tree.json"}, &found);
             std::istringstream words(found);
-            return bool(words >> place.x >> place.y);
+            if (!(words >> place.x >> place.y))
+                return false;
+            const Geometry in_x = window_geometry(display, window);
+            return in_x.x == place.x && in_x.y == place.y;
         },
         patience);
-    return place;
+    return settled ? place : Geometry{};
 }
 
 // The output as sway composes it, read with grim: the window's part of it is
@@ -752,8 +756,8 @@ TEST_F(OnSway, ShowsThePictureWholeAndUnscaledOnItsOutput)
 {
     const std::string window = window_named(display, "blockca");
     ASSERT_FALSE(window.empty());
-    const Geometry geometry = sway_window_place(window);
-    ASSERT_NE(geometry.x, -1) << "sway never showed the window";
+    const Geometry geometry = sway_window_place(display, window);
+    ASSERT_NE(geometry.x, -1) << "sway never placed the window where X has it";
     ASSERT_TRUE(probe.hold(patience));
     const std::vector<std::uint8_t> cells = probe.held_cells();
     // sway may show the frame before the held one for a moment yet
