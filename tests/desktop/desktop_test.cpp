@@ -313,10 +313,27 @@ void sway_command(const std::string &name, const std::string &command)
 // sway, which does not take that from other programs, through its own command.
 void focus_window(const XDisplay &display, const std::string &window, const std::string &name)
 {
-    if (on_sway())
-        sway_command(name, "focus");
-    else
+    if (!on_sway()) {
         run_command({"xdotool", "windowactivate", "--sync", window}, nullptr, display.env());
+        return;
+    }
+    sway_command(name, "focus");
+    // sway has given its seat's focus to the window once swaymsg returns, but
+    // gives X its input focus through its own X connection: a key typed
+    // before X has taken that would go to the window before. sway sets the
+    // input focus, then _NET_ACTIVE_WINDOW, and X handles a client's requests
+    // in their order.
+    std::string active;
+    const bool taken = wait_until(
+        [&] {
+            Child query({"xdotool", "getactivewindow"}, display.env());
+            query.wait_for_exit(patience);
+            active = query.stdout_text();
+            return active == window + "\n";
+        },
+        patience);
+    ASSERT_TRUE(taken) << "X never made the window named " << name << " (" << window
+                       << ") the active one; it is " << active;
 }
 
 // The window of the program named `name` (X window `window`) is moved to
