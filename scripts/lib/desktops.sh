@@ -258,11 +258,11 @@ start_sway() {
     home=$(mktemp -d /tmp/blockca-sway.XXXXXX)
     DESKTOP_OWN_FOLDER=$home
     mkdir -m 700 "$home/runtime"
-    cp "$SESSIONS/record-session" "$home/record-session"
+    cp "$SESSIONS/sway-session" "$SESSIONS/record-session" "$home/"
     cat >"$home/config" <<CONFIG
 xwayland force
 output HEADLESS-1 resolution $DESKTOP_OUTPUT
-exec sh -c 'xhost +si:localuser:root >/dev/null && exec $home/record-session $home/session.env'
+exec $home/sway-session $home/session.env
 CONFIG
     chown -R "$nobody:$nobody" "$home"
     in_new_group setpriv --reuid=$nobody --regid=$nobody --clear-groups env -i \
@@ -345,22 +345,8 @@ run_desktop() {
     # mount point, whose propagation could be changed
     local propagation=private
     if in_throwaway_root; then propagation=unchanged; fi
-    # shellcheck disable=SC2016 # expanded by the shell inside the namespace
     unshare --pid --fork --kill-child --mount-proc --propagation "$propagation" \
-        bash -euo pipefail -c '
-        # the checkout (a clone under /tmp, say) stays in view, bound back in
-        exec 9<"$1"
-        mount -t tmpfs -o mode=1777 tmpfs /tmp
-        if [[ $1 == /tmp/* ]]; then
-            mkdir -p "$1"
-            mount --no-canonicalize --bind /proc/self/fd/9 "$1"
-        fi
-        exec 9<&-
-        source "$1/scripts/lib/common.sh"
-        source "$1/scripts/lib/display.sh"
-        source "$1/scripts/lib/desktops.sh"
-        shift
-        run_session "$@"' run-desktop "$ROOT" "$DESKTOP_BUILD" "$@"
+        "$ROOT/scripts/helpers/desktop-session" "$ROOT" "$DESKTOP_BUILD" "$@"
 }
 
 # run_desktop_tests BUILD DESKTOP...: the desktop tests of BUILD on each

@@ -115,24 +115,13 @@ new_root_with_clone() {
 
 # in_root ROOT COMMAND [ARGS...]: runs COMMAND with its ARGS as root inside
 # ROOT, with /proc, /sys, /dev, a /dev/pts of its own and a /dev/shm mounted
-# in a mount and process namespace of its own, and a plain environment.
+# in a mount and process namespace of its own (helpers/enter-root), and a
+# plain environment.
 in_root() {
     local root=$1
     shift
-    # shellcheck disable=SC2016 # expanded by the inner shell, inside the namespace
     unshare --mount --pid --fork --kill-child --propagation private \
-        bash -euo pipefail -c '
-            root=$1
-            shift
-            mount -t proc proc "$root/proc"
-            mount --rbind /sys "$root/sys"
-            mount --bind /dev "$root/dev"
-            mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
-            mount -t tmpfs tmpfs "$root/dev/shm"
-            exec chroot "$root" /usr/bin/env -i HOME=/root \
-                PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:/usr/games \
-                LANG=C.UTF-8 CI="${CI:-}" DEBIAN_FRONTEND=noninteractive "$@"
-        ' in_root "$root" "$@"
+        "$ROOT/scripts/helpers/enter-root" "$root" / "$@"
 }
 
 # in_clone ROOT COMMAND [ARGS...]: COMMAND, run as root in the clone of
@@ -140,31 +129,14 @@ in_root() {
 in_clone() {
     local root=$1
     shift
-    # shellcheck disable=SC2016 # expanded by the shell inside the root
-    in_root "$root" bash -euo pipefail -c 'cd /root/blockca && "$@"' in-clone "$@"
+    unshare --mount --pid --fork --kill-child --propagation private \
+        "$ROOT/scripts/helpers/enter-root" "$root" /root/blockca "$@"
 }
 
 # autopkgtest_in ROOT DEB TREE: the package's own tests (TREE/debian/tests)
-# run against DEB inside ROOT, as Debian's CI runs them: autopkgtest with its
-# null testbed, the root itself. DEB and TREE are paths as the root sees them.
-# Tests that break the testbed run too: the root is thrown away. If any test
-# fails, the output of each that failed is repeated at the end, where it is
-# seen first.
+# run against DEB inside ROOT, as Debian's CI runs them
+# (helpers/autopkgtest-testbed, the tree's own copy). DEB and TREE are paths
+# as the root sees them.
 autopkgtest_in() {
-    # shellcheck disable=SC2016 # expanded by the shell inside the root
-    in_root "$1" bash -euo pipefail -c '
-        apt-get update -q >/dev/null
-        apt-get install -y -q --no-install-recommends autopkgtest >/dev/null
-        results=$(mktemp -d)/results
-        status=0
-        autopkgtest --ignore-restrictions=breaks-testbed --output-dir "$results" \
-            "$1" "$2/" -- null || status=$?
-        for test in $(awk "\$2 == \"FAIL\" { print \$1 }" "$results/summary"); do
-            for stream in stdout stderr; do
-                [ -s "$results/$test-$stream" ] || continue
-                echo "=== $test failed; its $stream:"
-                cat "$results/$test-$stream"
-            done
-        done
-        exit "$status"' autopkgtest "$2" "$3"
+    in_root "$1" "$3/scripts/helpers/autopkgtest-testbed" "$2" "$3"
 }
