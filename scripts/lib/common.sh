@@ -90,6 +90,52 @@ wait_until() {
     done
 }
 
+# process_start PID: when the process PID started (in clock ticks since the
+# machine's start, from /proc/PID/stat), or nothing if there is no such
+# process. An id and its start name one process: once a process has been
+# reaped, its id may be given to another, which starts later.
+process_start() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    awk '{ print $20 }' <<<"${stat##*) }"
+}
+
+# process_gone PID [START]: whether the process PID (the one that started at
+# START, if given) has ended.
+process_gone() {
+    if [ -n "${2:-}" ]; then
+        [ "$(process_start "$1")" != "$2" ]
+    else
+        ! kill -0 "$1" 2>/dev/null
+    fi
+}
+
+# signal_own PID START SIGNAL: sends SIGNAL to the process PID if it is still
+# the one that started at START, and never to another given its id since.
+signal_own() {
+    if [ -n "$2" ] && [ "$(process_start "$1")" = "$2" ]; then
+        kill "-$3" "$1" 2>/dev/null || true
+    fi
+}
+
+# wait_for_job PID SECONDS WHAT: waits at most SECONDS for this shell's
+# background job PID to end, and sets JOB_STATUS to its exit status. A job
+# still running then is said to be so, named by WHAT, killed, and the wait
+# fails.
+# shellcheck disable=SC2034 # JOB_STATUS is for the caller
+wait_for_job() {
+    local pid=$1 seconds=$2 what=$3 start
+    start=$(process_start "$pid")
+    JOB_STATUS=0
+    if ! wait_until "$seconds" process_gone "$pid" "$start"; then
+        echo "$what: still running after $seconds s, and killed" >&2
+        signal_own "$pid" "$start" KILL
+        wait "$pid" 2>/dev/null || true
+        return 1
+    fi
+    wait "$pid" || JOB_STATUS=$?
+}
+
 # what building the viewer needs, and what the tests and benchmarks add
 VIEWER_PACKAGES=(g++ cmake make pkgconf liballegro4-dev libx11-dev libxrandr-dev)
 # shellcheck disable=SC2034 # for the scripts that source this file

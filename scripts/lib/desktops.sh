@@ -22,7 +22,8 @@ DESKTOP_BUILD_PACKAGES=(libxxf86vm-dev libxtst-dev libglib2.0-dev libwayland-dev
 SESSIONS=$ROOT/tests/desktop/sessions
 DESKTOP_OUTPUT=1920x1080
 DESKTOP_BUILD=       # the build of the desktop tests (the preset desktop)
-DESKTOP_GROUP=       # the running desktop's process group
+DESKTOP_GROUP=       # the running desktop's process group: its leader's id
+DESKTOP_GROUP_START= # and when its leader started (process_start)
 DESKTOP_OWN_FOLDER=  # a folder that only the running desktop uses, if any
 GNOME_FORKS_MAY_HANG=no  # yes where GNOME Shell's start may hang in a fork (below)
 
@@ -40,13 +41,14 @@ desktop_available() {
 in_new_group() {
     setsid "$@" &
     DESKTOP_GROUP=$!
+    DESKTOP_GROUP_START=$(process_start "$DESKTOP_GROUP")
 }
 
 # desktop_gone: whether the running desktop's session has ended: the process
 # that leads its group. (The group itself may not be there yet: the leader
 # makes it once it runs.)
 desktop_gone() {
-    process_gone "$DESKTOP_GROUP"
+    process_gone "$DESKTOP_GROUP" "$DESKTOP_GROUP_START"
 }
 
 # group_gone: whether every process of the desktop's group has ended.
@@ -298,16 +300,20 @@ start_desktop() {
 # Ends the running desktop's session, and its X server if it has one of its
 # own. A compositor that no longer answers TERM (mutter's headless one can
 # grow until it does) is killed after 5 s; whatever the session started that
-# left its group ends with run_desktop's namespace.
+# left its group ends with run_desktop's namespace. The group is signalled
+# only while its leader runs: once the leader has been reaped, another
+# process may have been given its id, and its group's; what is left of the
+# session then ends with the namespace.
 stop_desktop() {
-    if [ -n "$DESKTOP_GROUP" ]; then
+    if [ -n "$DESKTOP_GROUP" ] && ! desktop_gone; then
         kill -TERM -- "-$DESKTOP_GROUP" 2>/dev/null || true
         if ! wait_until 5 group_gone; then
             echo "the desktop's session did not end within 5 s of TERM: killed"
-            kill -KILL -- "-$DESKTOP_GROUP" 2>/dev/null || true
+            if ! desktop_gone; then kill -KILL -- "-$DESKTOP_GROUP" 2>/dev/null || true; fi
         fi
-        DESKTOP_GROUP=
     fi
+    DESKTOP_GROUP=
+    DESKTOP_GROUP_START=
     if [ -n "$DESKTOP_OWN_FOLDER" ]; then
         rm -rf "$DESKTOP_OWN_FOLDER"
         DESKTOP_OWN_FOLDER=

@@ -25,7 +25,7 @@ BAND_GEOMETRY=${GRID_WIDTH}x${GRID_HEIGHT}+0+$BAND_TOP
 MARGIN_ABOVE=${DISPLAY_WIDTH}x${BAND_TOP}+0+0
 MARGIN_BELOW=${DISPLAY_WIDTH}x$((DISPLAY_HEIGHT - BAND_TOP - GRID_HEIGHT))+0+$((BAND_TOP + GRID_HEIGHT))
 
-SERVER_PIDS=()
+SERVERS=()  # each "PID START" (process_start)
 
 # start_x_server COMMAND...: starts an X server that picks a free display
 # number itself (-displayfd), and waits until it takes clients. Sets DISPLAY.
@@ -35,7 +35,7 @@ start_x_server() {
     log=$(mktemp)
     "$@" -displayfd 3 3>"$numfile" >"$log" 2>&1 &
     pid=$!
-    SERVER_PIDS+=("$pid")
+    SERVERS+=("$pid $(process_start "$pid")")
     wait_until 60 written_or_ended "$numfile" "$pid" || true
     if [ ! -s "$numfile" ]; then
         echo "$1 did not start:" >&2
@@ -65,26 +65,26 @@ start_xorg() {
     start_x_server Xorg -config "$1" -logfile "$2" -noreset -nolisten tcp -novtswitch -sharevts
 }
 
-# process_gone PID: whether the process PID has ended.
-process_gone() {
-    ! kill -0 "$1" 2>/dev/null
-}
-
 # Ends every server started here, newest first: TERM, on which a server
 # removes its lock file and socket, then KILL for one that has not ended
-# within 10 s.
+# within 10 s. A server that has ended already is not signalled: its id may
+# be another process's now.
 stop_servers() {
-    local i pid
-    for ((i = ${#SERVER_PIDS[@]} - 1; i >= 0; i--)); do
-        pid=${SERVER_PIDS[$i]}
-        kill "$pid" 2>/dev/null || true
-        if ! wait_until 10 process_gone "$pid"; then
+    local i pid start
+    for ((i = ${#SERVERS[@]} - 1; i >= 0; i--)); do
+        read -r pid start <<<"${SERVERS[$i]}"
+        signal_own "$pid" "$start" TERM
+        if ! wait_until 10 process_gone "$pid" "$start"; then
             echo "X server $pid did not end within 10 s of TERM: killed" >&2
-            kill -KILL "$pid" 2>/dev/null || true
+            signal_own "$pid" "$start" KILL
+            if ! wait_until 10 process_gone "$pid" "$start"; then
+                echo "X server $pid did not end within 10 s of KILL either: left" >&2
+                continue
+            fi
         fi
         wait "$pid" 2>/dev/null || true
     done
-    SERVER_PIDS=()
+    SERVERS=()
 }
 
 # The brightest channel value in a part (WxH+X+Y) of an image: 0 if all black.
@@ -155,13 +155,13 @@ show_viewer() {
         return 1
     fi
     if ! xdotool search --class blockca >/dev/null; then
-        kill "$pid" 2>/dev/null || true
-        echo "$program showed no window within 60 s" >&2
+        wait_for_job "$pid" 0 "$program, which showed no window within 60 s" || true
         return 1
     fi
     wait_for_screen 60 "$out" drawn_frame && drawn=yes
     xdotool key --delay 5 Escape
-    wait "$pid" || status=$?
+    wait_for_job "$pid" 60 "$program, after Esc" || return 1
+    status=$JOB_STATUS
     if [ "$drawn" = no ] || [ "$status" -ne 0 ]; then
         echo "$program did not run as it should (a drawn frame seen: $drawn, exit status" \
             "$status)" >&2
