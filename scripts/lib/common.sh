@@ -28,7 +28,8 @@ require_root() {
 
 # How long apt waits for another apt or dpkg (a daily upgrade, say) to let go
 # of the package lock, in seconds.
-APT_LOCK_WAIT=(-o DPkg::Lock::Timeout=900)
+APT_LOCK_SECONDS=900
+APT_LOCK_WAIT=(-o "DPkg::Lock::Timeout=$APT_LOCK_SECONDS")
 
 # is_package_name NAME: whether NAME is a Debian package name, with an
 # optional :ARCH. apt reads a trailing "-" as "remove", so a name made from an
@@ -74,9 +75,60 @@ ensure_packages() {
         sudo=(sudo)
     fi
     echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get "${APT_LOCK_WAIT[@]}" update -q
+    update_package_lists "${sudo[@]}"
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get "${APT_LOCK_WAIT[@]}" install -y -q "${options[@]}" "${missing[@]}"
+}
+
+# update_package_lists [sudo]: apt-get update, once another apt has let go of
+# the package lists: apt waits for dpkg's lock, not for that one, and fails at
+# once while another apt-get update holds it. Says who holds it, and waits as
+# long as apt waits for dpkg's.
+update_package_lists() {
+    local errors limit=$((SECONDS + APT_LOCK_SECONDS)) said=no
+    until errors=$("$@" apt-get "${APT_LOCK_WAIT[@]}" update -q 2>&1 >/dev/null); do
+        if ! grep -q 'Could not get lock' <<<"$errors" || [ $SECONDS -ge $limit ]; then
+            echo "$errors" >&2
+            return 1
+        fi
+        if [ $said = no ]; then
+            echo "waiting for the package lists: $(grep -m 1 'Could not get lock' <<<"$errors")"
+            said=yes
+        fi
+        sleep 1
+    done
+}
+
+# The locks that keep a folder to one script at a time (hold_lock), for the
+# folders of the checkout.
+LOCKS=$ROOT/build-locks
+declare -A HELD_LOCKS=()  # lock file -> the descriptor that holds it
+
+# hold_lock FILE WHAT: takes the lock FILE for this script, until it ends or
+# lets go of it (let_go), for WHAT it is about to do. While another holds it,
+# says who holds it and for what, and waits, an hour at most.
+hold_lock() {
+    local file=$1 what=$2 fd
+    [ -z "${HELD_LOCKS[$file]:-}" ] || return 0  # held here already
+    mkdir -p "$(dirname "$file")"
+    exec {fd}>>"$file"
+    if ! flock -n "$fd"; then
+        echo "waiting for $file, held by $(cat "$file" 2>/dev/null || echo "another script")" >&2
+        if ! flock -w 3600 "$fd"; then
+            echo "${0##*/}: $file still held after an hour: giving up" >&2
+            exit 1
+        fi
+    fi
+    # the lock goes with the open descriptor, not with this opening
+    printf '%s (process %s): %s\n' "${0##*/}" "$$" "$what" >"$file"
+    HELD_LOCKS[$file]=$fd
+}
+
+# let_go FILE: lets go of a lock that hold_lock took.
+let_go() {
+    local fd=${HELD_LOCKS[$1]:?not held: $1}
+    exec {fd}>&-
+    unset "HELD_LOCKS[$1]"
 }
 
 # wait_until SECONDS COMMAND...: runs COMMAND every tenth of a second until it
@@ -153,6 +205,9 @@ DEB_BUILD_PACKAGES=("${VIEWER_PACKAGES[@]}" build-essential libgtest-dev googlet
 # (its options given each time, so that none lingers from an earlier run) and
 # builds its targets, or TARGET alone.
 build_preset() {
+    # the preset's folder is this script's until it ends: its tests run there
+    # after the build
+    hold_lock "$LOCKS/preset-$1.lock" "building and testing the preset $1"
     (
         cd "$ROOT" || exit
         cmake --preset "$1" >/dev/null
@@ -246,6 +301,7 @@ foreign_root() {
     local arch=$1 dir=$2
     shift 2
     local root=$dir/root
+    hold_architecture "$arch"
     [ -f "$root/.complete" ] && return 0
     echo "== downloading the $arch libraries into $root"
     rm -rf "$root"
@@ -272,6 +328,12 @@ foreign_root() {
         ln -rsfn "$root$(readlink "$link")" "$link"
     done < <(find "$root" -type l -lname '/*')
     touch "$root/.complete"
+}
+
+# hold_architecture ARCH: build-ARCH/ (ARCH's libraries, their private apt,
+# the cross build and its tests) is this script's until it ends.
+hold_architecture() {
+    hold_lock "$LOCKS/build-$1.lock" "$1's libraries and builds in build-$1/"
 }
 
 # What a cross build links with: Allegro, X11 and GoogleTest for the other

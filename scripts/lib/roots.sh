@@ -64,7 +64,13 @@ bare_root() {
     local suite=$1 cache tarball
     cache=$(roots_cache)
     tarball=$cache/$suite-minbase.tar.zst
-    [ -s "$tarball" ] && { echo "$tarball"; return 0; }
+    # one script at a time makes it, the others wait for it
+    hold_lock "$cache/$suite-minbase.lock" "making a $suite minbase root" >&2
+    if [ -s "$tarball" ]; then
+        let_go "$cache/$suite-minbase.lock"
+        echo "$tarball"
+        return 0
+    fi
     ensure_packages mmdebstrap zstd util-linux >&2
     echo "== making a $suite minbase root" >&2
     # the files of apt settings that only say how to download
@@ -86,6 +92,7 @@ bare_root() {
     rm -f "$part"
     mmdebstrap --variant=minbase --quiet "${options[@]}" "$suite" "$part" "${sources[@]}" >&2
     mv "$part" "$tarball"
+    let_go "$cache/$suite-minbase.lock"
     echo "$tarball"
 }
 
@@ -94,6 +101,7 @@ bare_root() {
 # archive as this machine does, and marked as thrown away after use.
 new_root() {
     local root=$ROOTS_WORK/$1 suite=${2:-$(machine_suite)} tarball
+    hold_lock "$LOCKS/root-$1.lock" "a fresh $suite root in $root"
     tarball=$(bare_root "$suite")
     ROOTS_MADE+=("$root")
     rm -rf "$root"
