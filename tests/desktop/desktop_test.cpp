@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -540,6 +541,22 @@ INSTANTIATE_TEST_SUITE_P(Each, Ends, ::testing::ValuesIn(endings),
                              return std::string(info.param.name);
                          });
 
+// A plain window of the size given, of the program named `name`, once it has
+// drawn it (prop_window.cpp, which says why it waits to draw).
+std::unique_ptr<Child> show_prop_window(const XDisplay &display, const std::string &name, int width,
+                                        int height)
+{
+    std::vector<std::string> argv = {PROP_WINDOW_BINARY, name, std::to_string(width),
+                                     std::to_string(height)};
+    if (on_sway())
+        argv.push_back("--after-wm");
+    auto prop = std::make_unique<Child>(argv, display.env());
+    Child &shown = *prop;
+    EXPECT_TRUE(wait_until([&] { return shown.stdout_text() == "shown\n"; }, patience))
+        << "the window named " << name << " was never drawn: " << shown.stderr_text();
+    return prop;
+}
+
 // blockca in a window: by default under Xwayland, through allegro.cfg on Xorg.
 class InAWindow : public Viewer {
 protected:
@@ -572,7 +589,7 @@ TEST_F(InAWindow, TakesKeysOnlyWhenItHasTheFocus)
     ASSERT_FALSE(window.empty()) << "no visible window of blockca";
 
     // another window has the focus: a key goes to it, not to the viewer
-    Child other({"xmessage", "-name", "other", "another window"}, display.env());
+    const std::unique_ptr<Child> other = show_prop_window(display, "other", 400, 300);
     const std::string other_window = window_named(display, "other");
     ASSERT_FALSE(other_window.empty());
     focus_window(display, other_window, "other");
@@ -616,16 +633,14 @@ TEST_F(InAWindow, ShowsItsWholePictureAgainAfterBeingCoveredOrMinimised)
     const std::vector<std::uint8_t> cells = probe.held_cells();
     ASSERT_TRUE(comes_to_show(display, picture, cells)) << "before";
 
-    Child other({"xmessage", "-name", "cover", "-geometry",
-                 std::to_string(DISPLAY_WIDTH) + "x" + std::to_string(DISPLAY_HEIGHT),
-                 "covers the viewer"},
-                display.env());
+    const std::unique_ptr<Child> other =
+        show_prop_window(display, "cover", DISPLAY_WIDTH, DISPLAY_HEIGHT);
     const std::string cover = window_named(display, "cover");
     ASSERT_FALSE(cover.empty());
     const Geometry place = window_geometry(display, picture);
     move_window(display, cover, "cover", place.x, place.y);
-    other.send_signal(SIGTERM);
-    other.wait_for_exit(patience);
+    other->send_signal(SIGTERM);
+    other->wait_for_exit(patience);
     EXPECT_TRUE(comes_to_show(display, picture, cells)) << "after being covered";
 
     if (!on_sway()) {  // sway has no minimised windows
