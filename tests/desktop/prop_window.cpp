@@ -18,17 +18,42 @@
 // the later request it has read that message; and the window has no picture
 // before then: no background, nothing drawn. The request is a move, which sway
 // carries out as asked for a window that it does not show yet.
+//
+// The request is made again every REASK_MS until it is answered. wlroots
+// pairs a surface with its window from the Wayland side too, reading the
+// window's properties with X calls that wait for their replies; X events
+// that come in meanwhile are read into its queue, and it handles them only
+// once more data comes on its X connection. A request that came then would
+// wait until then (seen: 3 windows in 500 beside two busy loops never drawn,
+// each having had only the ConfigureNotify of sway's restack after the
+// map); the next request is that data.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+// How long to wait for the window manager's answer before asking again.
+static const int REASK_MS = 100;
+
 static int fail(const char *what)
 {
     std::fprintf(stderr, "prop_window: %s\n", what);
     return 1;
+}
+
+// Each event on stderr, which a test shows when the window never drew.
+static void say_event(const XEvent &event)
+{
+    if (event.type == ConfigureNotify)
+        std::fprintf(stderr, "ConfigureNotify%s at (%d, %d), %d x %d\n",
+                     event.xconfigure.send_event ? " (sent)" : "", event.xconfigure.x,
+                     event.xconfigure.y, event.xconfigure.width, event.xconfigure.height);
+    else
+        std::fprintf(stderr, "event %d\n", event.type);
 }
 
 int main(int argc, char **argv)
@@ -57,8 +82,17 @@ int main(int argc, char **argv)
     const int asked_x = 1, asked_y = 1;  // where the window is asked to move
     bool mapped = false, shown = false;
     for (;;) {
+        if (after_wm && mapped && !shown && XPending(display) == 0) {
+            pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+            if (poll(&connection, 1, REASK_MS) == 0) {
+                XMoveWindow(display, window, asked_x, asked_y);
+                XFlush(display);
+                continue;
+            }
+        }
         XEvent event;
         XNextEvent(display, &event);
+        say_event(event);
         bool draw = shown && event.type == Expose;
         if (event.type == MapNotify && !mapped) {
             mapped = true;
