@@ -142,10 +142,12 @@ void end_unanswered(int signal_number)
 
 void act_on_stop_signal(int signal_number)
 {
-    if (box_has_them.load())
-        end_process_by(signal_number);
+    // received_signal first, box_has_them then, and the reverse in
+    // give_stop_signals_to_message_box: one of the two sees the other's
     int none = 0;
     received_signal.compare_exchange_strong(none, signal_number);
+    if (box_has_them.load())
+        end_process_by(signal_number);
     switch (current_stage()) {
     case viewer_stage::starting_library:
         end_viewer(way_out::stop_signal_at_once, nullptr, signal_number);
@@ -173,13 +175,23 @@ void *watch(void *)
 }
 
 // Run in the message box's process, between the library's fork and its exec of
-// xmessage: the box ends when this process ends, however it ends. A stop
-// signal sent to this process alone (kill PID, pkill, a task manager) ends it
-// and not the box, which would stay on the screen with no program behind it.
-// SIGKILL, since the box inherits the stop signals that this process ignores;
-// a box forked by a process that has already ended ends at once.
-void end_with_box_owner()
+// xmessage. The box takes the stop signals as a shell would give them: Ctrl-C
+// ends it. And it ends when this process ends, however it ends: a stop signal
+// sent to this process alone (kill PID, pkill, a task manager) ends this
+// process and not the box, which would stay on the screen with no program
+// behind it. SIGKILL, since the box may ignore the stop signals, as this
+// process does those it was started with ignored; a box forked by a process
+// that has already ended ends at once.
+void start_box_process()
 {
+    for (const stop_signal &s : stop_signals) {
+        struct sigaction disposition = {};
+        disposition.sa_handler = sigismember(&inherited_ignored, s.number) ? SIG_IGN : SIG_DFL;
+        sigemptyset(&disposition.sa_mask);
+        sigaction(s.number, &disposition, nullptr);
+    }
+    const sigset_t set = stop_signal_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 #ifdef __linux__
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != box_owner)
@@ -223,24 +235,16 @@ void end_if_stopped()
 
 void give_stop_signals_to_message_box()
 {
+    // The watching thread stays the one thread that takes them, and ends the
+    // process as one comes. A second thread that took them too would race it
+    // for the signal that the process ends by: under qemu-user, whose ending
+    // sends that signal to the process again, the watching thread took it, and
+    // the process hung, half ended.
+    box_owner = getpid();
+    pthread_atfork(nullptr, nullptr, start_box_process);
+    box_has_them.store(true);
     if (int signal_number = received_signal.load())
         end_process_by(signal_number);
-    // The library runs the box as a child process of this thread, which
-    // inherits its blocked signals and the dispositions that stand: the
-    // defaults, as a shell gives them, let Ctrl-C end the box, and end this
-    // process at once as well. A signal to this process alone ends the box
-    // through end_with_box_owner.
-    box_owner = getpid();
-    pthread_atfork(nullptr, nullptr, end_with_box_owner);
-    box_has_them.store(true);
-    for (const stop_signal &s : stop_signals) {
-        struct sigaction disposition = {};
-        disposition.sa_handler = sigismember(&inherited_ignored, s.number) ? SIG_IGN : SIG_DFL;
-        sigemptyset(&disposition.sa_mask);
-        sigaction(s.number, &disposition, nullptr);
-    }
-    const sigset_t set = stop_signal_set();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // The library sets every handler of its own through signal(), and a

@@ -15,11 +15,10 @@ void watch_stop_signals();
 // have been set: ends the viewer through end_viewer if a stop signal has come.
 void end_if_stopped();
 
-// For end_viewer, before a message box: ends the process at once by a stop
-// signal that has come; otherwise gives the stop signals their default
-// actions from here on, so that one ends the process, and the box, whose
-// program the library starts, with it: sent to the process group (Ctrl-C) or
-// to this process alone (kill PID).
+// For end_viewer, before a message box: from here on a stop signal ends the
+// process at once by that signal (one that has come already, now), and the
+// box, whose program the library starts, with it: sent to the process group
+// (Ctrl-C) or to this process alone (kill PID).
 void give_stop_signals_to_message_box();
 
 // The signal's default action, taken from the calling thread: the process
