@@ -646,6 +646,11 @@ TEST_F(InAWindow, ShowsItsWholePictureAgainAfterBeingCoveredOrMinimised)
     if (!on_sway()) {  // sway has no minimised windows
         run_command({"xdotool", "windowminimize", "--sync", window}, nullptr, display.env());
         focus_window(display, window, "blockca");
+        // KWin makes a minimised window the active one a moment before it
+        // maps it again: a picture of it taken then fails, as X has none of
+        // a window that is not viewable
+        ASSERT_TRUE(wait_until([&] { return is_viewable(display, picture); }, patience))
+            << "the window was made active but never shown again";
         EXPECT_TRUE(comes_to_show(display, picture, cells)) << "after being minimised";
     }
     probe.release();
