@@ -155,19 +155,4 @@ void update_plan_avx2(int phase_x, int phase_y)
 
 #pragma GCC pop_options
 
-// Compiled for every x86-64 processor: it runs before any path is chosen.
-bool update_plan_avx2_available()
-{
-    // needed where this runs before libgcc's own constructor has read the processor
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-#else
-
-#include "path_entries.h"
-
-bool update_plan_avx2_available() { return false; }
-void update_plan_avx2(int, int) {}  // never called: never available
-
 #endif

@@ -52,27 +52,9 @@ static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
 
 void update_plan_avx512bw(int phase_x, int phase_y)
 {
-    const rule_words rules = load_rule_words();
-    update_plan_avx512(phase_x, phase_y, [&rules](__m512i top, __m512i bottom) {
-        return apply_rules(top, bottom, rules);
-    });
+    update_plan_avx512<rule_words, apply_rules>(phase_x, phase_y, load_rule_words());
 }
 
 #pragma GCC pop_options
-
-// Compiled for every x86-64 processor: it runs before any path is chosen.
-bool update_plan_avx512bw_available()
-{
-    // needed where this runs before libgcc's own constructor has read the processor
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-
-#else
-
-#include "path_entries.h"
-
-bool update_plan_avx512bw_available() { return false; }
-void update_plan_avx512bw(int, int) {}  // never called: never available
 
 #endif

@@ -39,28 +39,9 @@ static inline new_cells apply_rules(__m512i top_cells, __m512i bottom_cells,
 
 void update_plan_avx512vbmi(int phase_x, int phase_y)
 {
-    const packed_rules rules = load_packed_rules();
-    update_plan_avx512(phase_x, phase_y, [&rules](__m512i top, __m512i bottom) {
-        return apply_rules(top, bottom, rules);
-    });
+    update_plan_avx512<packed_rules, apply_rules>(phase_x, phase_y, load_packed_rules());
 }
 
 #pragma GCC pop_options
-
-// Compiled for every x86-64 processor: it runs before any path is chosen.
-bool update_plan_avx512vbmi_available()
-{
-    // needed where this runs before libgcc's own constructor has read the processor
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi");
-}
-
-#else
-
-#include "path_entries.h"
-
-bool update_plan_avx512vbmi_available() { return false; }
-void update_plan_avx512vbmi(int, int) {}  // never called: never available
 
 #endif

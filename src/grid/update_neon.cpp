@@ -59,12 +59,4 @@ void update_plan_neon(int phase_x, int phase_y)
     });
 }
 
-// every 64-bit Arm processor has NEON
-bool update_plan_neon_available() { return true; }
-
-#else
-
-bool update_plan_neon_available() { return false; }
-void update_plan_neon(int, int) {}  // never called: never available
-
 #endif

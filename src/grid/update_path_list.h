@@ -7,12 +7,13 @@
 //
 //   ID         its constant in update_paths.h, UPDATE_PATH_ID
 //   NAME       its name; its file, update_NAME.cpp, defines update_plan_NAME
-//              and update_plan_NAME_available (internal/path_entries.h), and
-//              says itself which instructions it is compiled with
+//              (internal/path_entries.h), and says itself which instructions
+//              it is compiled with
 //   NEEDS      what it needs of the processor, as the kernel names the
 //              features (/proc/cpuinfo's flags on x86, the hwcaps on Arm): the
-//              dispatch test expects the path to be available exactly where
-//              the kernel reports them all
+//              path is available where the processor has them all, which
+//              update_paths.cpp alone asks; the dispatch test expects that
+//              exactly where the kernel reports them all
 //
 // clang-format off
 //          ID           NAME        NEEDS

@@ -1,7 +1,10 @@
 // update_paths.cpp -- update_plan, and the choice of the path that runs it:
-// the fastest that the processor offers, chosen once, on first use.
+// the fastest that the processor offers, chosen once, on first use; and the
+// one check of what a path needs of the processor.
 #include "update_paths.h"
 
+#include <array>
+#include <cstring>
 #include <iterator>
 
 #include "grid.h"
@@ -13,12 +16,10 @@ struct path_entry {
     const char *name;
     const char *needs;
     void (*update)(int phase_x, int phase_y);
-    bool (*available)();
 };
 
 static const path_entry paths[] = {
-#define UPDATE_PATH(id, name, needs)                                                               \
-    {#name, needs, update_plan_##name, update_plan_##name##_available},
+#define UPDATE_PATH(id, name, needs) {#name, needs, update_plan_##name},
 #include "update_path_list.h"
 #undef UPDATE_PATH
 };
@@ -28,7 +29,76 @@ const char *update_path_name(update_path path) { return paths[path].name; }
 
 const char *update_path_needs(update_path path) { return paths[path].needs; }
 
-bool update_path_available(update_path path) { return paths[path].available(); }
+// Where each vector path is built with its instructions: its file's own
+// condition, which processor_has repeats for the features that it needs.
+// Anywhere else the path's file is empty, and its entry point below does
+// nothing: it is never called, since the path's needs are never met.
+#if !(defined(__x86_64__) && defined(__GNUC__))
+void update_plan_avx2(int, int) {}
+void update_plan_avx512bw(int, int) {}
+void update_plan_avx512vbmi(int, int) {}
+#endif
+#if !defined(__aarch64__)
+void update_plan_neon(int, int) {}
+#endif
+
+// Whether the processor has the feature, named as the kernel names it, the
+// name `length` characters long. Only the features that a path needs are
+// known, and only where the paths that need them are built (above): anywhere
+// else a feature is missing.
+static bool processor_has(const char *feature, std::size_t length)
+{
+    const auto is = [feature, length](const char *name) {
+        return std::strlen(name) == length && std::strncmp(feature, name, length) == 0;
+    };
+#if defined(__x86_64__) && defined(__GNUC__)
+    // needed where this runs before libgcc's own constructor has read the processor
+    __builtin_cpu_init();
+#define X86_FEATURE(name)                                                                          \
+    if (is(#name))                                                                                 \
+        return __builtin_cpu_supports(#name);
+    X86_FEATURE(avx2)
+    X86_FEATURE(avx512f)
+    X86_FEATURE(avx512bw)
+    X86_FEATURE(avx512vbmi)
+#undef X86_FEATURE
+#endif
+#if defined(__aarch64__)
+    if (is("asimd"))
+        return true;  // every 64-bit Arm processor has it
+#endif
+    (void)is;
+    return false;
+}
+
+// Whether the processor has every feature of the path's NEEDS, a list
+// separated by spaces. Allocates nothing: the grid's operations never do.
+static bool processor_meets_needs(update_path path)
+{
+    const char *rest = paths[path].needs;
+    for (;;) {
+        rest += std::strspn(rest, " ");
+        const std::size_t length = std::strcspn(rest, " ");
+        if (length == 0)
+            return true;
+        if (!processor_has(rest, length))
+            return false;
+        rest += length;
+    }
+}
+
+// Asked once for each path, on first use, whoever calls first: update_plan_with
+// asks at every generation.
+bool update_path_available(update_path path)
+{
+    static const auto available = [] {
+        std::array<bool, UPDATE_PATH_COUNT> each{};
+        for (int p = 0; p < UPDATE_PATH_COUNT; p++)
+            each[p] = processor_meets_needs(static_cast<update_path>(p));
+        return each;
+    }();
+    return available[path];
+}
 
 static update_path fastest_available_path()
 {

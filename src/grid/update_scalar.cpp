@@ -6,5 +6,3 @@ void update_plan_scalar(int phase_x, int phase_y)
 {
     walk_block_rows(phase_x, phase_y, update_span_scalar);
 }
-
-bool update_plan_scalar_available() { return true; }

@@ -64,10 +64,15 @@ static inline void update_span_avx512(block_row rows, int first, int count, cons
 }
 
 // One generation at phase (phase_x, phase_y), 32 blocks at a time, each path
-// with its own apply (see update_span_avx512).
-template <typename Apply>
-static inline void update_plan_avx512(int phase_x, int phase_y, const Apply &apply)
+// with its rules as it holds them: apply_rules(top_cells, bottom_cells, rules)
+// gives the new cells (see update_span_avx512). A template argument, so that
+// it inlines into the steps.
+template <typename Rules, new_cells (*apply_rules)(__m512i, __m512i, const Rules &)>
+static inline void update_plan_avx512(int phase_x, int phase_y, const Rules &rules)
 {
+    const auto apply = [&rules](__m512i top, __m512i bottom) {
+        return apply_rules(top, bottom, rules);
+    };
     walk_block_rows(phase_x, phase_y, [&apply](block_row rows, int first, int count) {
         update_span_avx512(rows, first, count, apply);
     });

@@ -1,15 +1,12 @@
 // path_entries.h -- what each update path's file defines: its entry point,
-// one generation, and whether it runs here.
+// one generation.
 #pragma once
 
-// update_plan_NAME_available: built with the path's instructions, on a
-// processor that has them. A path's file asks the compiler for its
-// instructions itself, where the processor has them at all; built for another
-// processor, it is never available, so that the dispatch never takes it, the
-// tests that prove it against the oracle do not pass it unproved, and
-// update_plan_with refuses it. Its entry point is then never called.
-#define UPDATE_PATH(id, name, needs)                                                               \
-    void update_plan_##name(int phase_x, int phase_y);                                             \
-    bool update_plan_##name##_available();
+// update_plan_NAME: built with the path's instructions, where the processor
+// can have them at all (the file asks the compiler for them itself); on any
+// other processor, update_paths.cpp gives the entry point, which is never
+// called, so that the dispatch never takes the path, the tests that prove it
+// against the oracle do not pass it unproved, and update_plan_with refuses it.
+#define UPDATE_PATH(id, name, needs) void update_plan_##name(int phase_x, int phase_y);
 #include "update_path_list.h"
 #undef UPDATE_PATH
