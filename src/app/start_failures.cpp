@@ -115,6 +115,34 @@ x_try try_x_connection(const char *name)
     return {words.empty() ? x_answer::none : x_answer::refused, words};
 }
 
+// What the user can do about a refusal, from what the server said: X
+// servers word each cause of their own in their own way (Xorg's, Xvfb's and
+// Xwayland's alike), and the words below stand in each. A refusal whose words
+// name none of these gets no advice: the server's words are then all there is.
+struct refusal_advice {
+    const char *words;  // a part of what the server said
+    const char *advice;
+};
+const char *const authorisation_advice =
+    "blockca: XAUTHORITY must name a file with the server's key, or the server must let this "
+    "user in (xhost)\n";
+const refusal_advice refusal_advices[] = {
+    {"Maximum number of clients",
+     "blockca: the X server has too many clients: closing some of the programs on its display "
+     "makes room\n"},
+    {"uthoriz", authorisation_advice},  // "Authorization required, ...", "not authorized"
+    {"protocol specified", authorisation_advice},  // "No protocol specified"
+    {"MAGIC-COOKIE", authorisation_advice},        // "Invalid MIT-MAGIC-COOKIE-1 key"
+};
+
+std::string advice_for_refusal(const std::string &words)
+{
+    for (const refusal_advice &known : refusal_advices)
+        if (words.find(known.words) != std::string::npos)
+            return known.advice;
+    return "";
+}
+
 // The message, from what the X server did: the library's own reason, where
 // it gave one, then the X server's part.
 std::string x_server_cause(const std::string &reason)
@@ -131,9 +159,8 @@ std::string x_server_cause(const std::string &reason)
     case x_answer::none:
         return lead + "no X server answered at " + name + "\n" + ask + name + ")\n";
     case x_answer::refused:
-        return lead + "the X server at " + name + " refused the connection: " + tried.words +
-               "\nblockca: XAUTHORITY must name a file with the server's key, or the server "
-               "must let this user in (xhost)\n";
+        return lead + "the X server at " + name + " refused the connection: " + tried.words + "\n" +
+               advice_for_refusal(tried.words);
     case x_answer::answers:
         break;
     }

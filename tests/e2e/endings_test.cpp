@@ -607,6 +607,7 @@ TEST(ScreenTooSmall, SaysTheSizeFoundAndNeededAndExitsOne)
 struct StartPlace {
     TempDir folder;
     std::unique_ptr<Xvfb> server;
+    std::unique_ptr<Child> server_filler;  // ended before the server
     std::string program = BLOCKCA_BINARY;
     std::vector<std::string> env;
 };
@@ -645,6 +646,25 @@ const StartCause start_causes[] = {
      {"blockca: cannot start the Allegro graphics library: the X server at :",
       " refused the connection: ", "XAUTHORITY must name a file with the server's key"},
      {no_server_question}},
+    // every client slot taken: the advice is to close some programs, and
+    // nothing about keys, which would not help
+    {"TheXServerIsFull",
+     [](StartPlace &place) {
+         const std::string fewest_slots = "64";  // Xvfb's smallest -maxclients
+         place.server = std::make_unique<Xvfb>("800x600x24", "",
+                                               std::vector<std::string>{"-maxclients", fewest_slots});
+         ASSERT_TRUE(place.server->started());
+         place.server_filler = std::make_unique<Child>(program_command(FULL_X_SERVER_BINARY),
+                                                       place.server->display().env());
+         Child &filler = *place.server_filler;
+         ASSERT_TRUE(wait_until([&] { return filler.stdout_text().rfind("full", 0) == 0; }, patience))
+             << filler.stderr_text();
+         place.env = place.server->display().env();
+     },
+     {" refused the connection: Maximum number of clients reached\n",
+      "blockca: the X server has too many clients: closing some of the programs on its display "
+      "makes room\n"},
+     {no_server_question, "XAUTHORITY", "xhost"}},
     {"TheConfigurationNamesASystemDriverTheLibraryLacks",
      [](StartPlace &place) {
          place.folder.write_file("allegro.cfg", "[system]\nsystem = QQQQ\n");

@@ -18,7 +18,8 @@
 #include "key_input.h"
 #include "process.h"
 
-Xvfb::Xvfb(const std::string &screen, const std::string &authority)
+Xvfb::Xvfb(const std::string &screen, const std::string &authority,
+           const std::vector<std::string> &xvfb_options)
 {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
@@ -33,6 +34,7 @@ Xvfb::Xvfb(const std::string &screen, const std::string &authority)
                                         screen, "-nolisten",  "tcp", "-noreset"};
     if (!authority.empty())
         command.insert(command.end(), {"-auth", authority});
+    command.insert(command.end(), xvfb_options.begin(), xvfb_options.end());
     process_ = spawn(command, {}, options);
     close(pipe_fds[1]);
 

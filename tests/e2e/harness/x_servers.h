@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "checked_environment.h"
 #include "process.h"
@@ -16,10 +17,11 @@
 // An Xvfb that never resets: a server that resets when its last client leaves
 // refuses the connections that come while it does, as a test's next command's.
 // With an authority file (write_x_authority), it lets in only the clients
-// that show its key.
+// that show its key. `xvfb_options` are more of its own options.
 class Xvfb {
 public:
-    explicit Xvfb(const std::string &screen = "800x600x24", const std::string &authority = "");
+    explicit Xvfb(const std::string &screen = "800x600x24", const std::string &authority = "",
+                  const std::vector<std::string> &xvfb_options = {});
     ~Xvfb();
     Xvfb(const Xvfb &) = delete;
     Xvfb &operator=(const Xvfb &) = delete;
