@@ -6,8 +6,10 @@
 // library's shutdown on that thread while the frame loop is still drawing,
 // which can crash or hang. This handler takes the viewer's one way out
 // instead, which reports the loss and ends the process at once, running no
-// shutdown: there is no display left to give back. Xlib's handler must not
-// return, and end_viewer does not.
+// shutdown: there is no display left to give back. It runs with the
+// library's lock and the display's held, which another ending may be
+// waiting for: end_viewer ends the process at once then too. Xlib's handler
+// must not return, and end_viewer does not.
 #include "display_loss.h"
 
 #include <allegro.h>
@@ -15,18 +17,9 @@
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xlib.h>
 
-#include <cstdio>
-
 #include "lifecycle.h"
 
-static int report_lost_display(Display *display)
-{
-    const char *name = DisplayString(display);
-    char message[320];
-    std::snprintf(message, sizeof message, "blockca: lost the connection to the X display %s\n",
-                  name != nullptr && name[0] != '\0' ? name : "(unnamed)");
-    end_viewer(way_out::lost_display, message);
-}
+static int report_lost_display(Display *display) { end_with_lost_display(DisplayString(display)); }
 
 void end_on_lost_display() { XSetIOErrorHandler(report_lost_display); }
 

@@ -1,5 +1,6 @@
-// display_loss.h -- a lost X display ends the viewer at once, with one line on
-// stderr and status 1, whichever thread meets the loss.
+// display_loss.h -- a lost X display ends the viewer at once through
+// end_viewer, whichever thread meets the loss, and whatever ending it meets:
+// one line on stderr names the display.
 #pragma once
 
 // Call before the library opens the display. Does nothing where the library

@@ -1,7 +1,8 @@
 // main.cpp -- blockca's entry point: the start-up, step by step, then the
 // frame loop with its ways out between two frames. Every ending, here and
-// on the other threads, goes through end_viewer (lifecycle.h). Every line of
-// a message box stays within 60 characters, which xmessage shows whole.
+// on the other threads, goes through end_viewer (lifecycle.h), and gives
+// back what the record of the run holds (taken.h). Every line of a message
+// box stays within 60 characters, which xmessage shows whole.
 #include <allegro.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "rules.h"
 #include "start_failures.h"
 #include "stop_signals.h"
+#include "x11_driver.h"
 
 // X11 never grows its screen to fit a mode, and no window shows more than the
 // desktop: on a smaller screen part of the grid could never be seen. A desktop
@@ -47,14 +49,17 @@ static void fail_if_screen_too_small()
 
 int main()
 {
-    // the stop signals first, before the library starts any thread
+    // the stop signals first, before the library starts any thread; then the
+    // bound that every ending keeps within
     watch_stop_signals();
+    start_ending_bound();
     end_on_lost_display();
     name_window_after_program();
 
     // the library, its shutdown registered to run at exit
     if (allegro_init() != 0)
         fail_library_start();
+    note_display_connection();
     if (system_driver->id == SYSTEM_NONE)
         fail_without_display_driver();
     // without a keyboard no key could ever end the program
@@ -65,12 +70,17 @@ int main()
     watch_controls();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-    // the display mode
+    // the display mode; what the library has taken for it, recorded at once;
+    // and the screen's shared memory, which the X server has attached by now,
+    // marked for removal, so that it goes however the process ends
     enter_stage(viewer_stage::setting_mode);
-    if (set_gfx_mode(display_driver_for_desktop(), DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0)
+    const int mode_result =
+        set_gfx_mode(display_driver_for_desktop(), DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0);
+    record_display_state();
+    mark_screen_memory_for_removal();
+    if (mode_result != 0)
         end_viewer(way_out::start_up_failure, allegro_error);
     enter_stage(viewer_stage::running);
-    free_screen_memory_at_any_end();
     end_if_stopped();
     fail_if_screen_too_small();
     resend_whole_screen_on_switch_in();

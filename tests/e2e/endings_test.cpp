@@ -89,6 +89,41 @@ TEST(EscapeTap, EndsTheViewerWithStatusZeroEveryTime)
     }
 }
 
+// The segments of System V shared memory that the process made and that are
+// still there. The library shares the screen's picture with the X server in
+// one (MIT-SHM), which the system keeps until it is removed, even once no
+// process uses it.
+int shared_memory_left_by(pid_t pid)
+{
+    std::istringstream table(read_whole_file("/proc/sysvipc/shm"));
+    std::string header;
+    std::getline(table, header);
+    int left = 0;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        long key, id, permissions, size;
+        pid_t maker = 0;
+        if (fields >> key >> id >> permissions >> size >> maker && maker == pid)
+            left++;
+    }
+    return left;
+}
+
+// The configuration, in the home folder, that asks the library for a window:
+// what blockca asks for itself on Wayland desktops.
+const char *const in_a_window = "[graphics]\ngfx_card = XWIN\n";
+
+// Waits for the moment that the library makes the screen's shared memory. In
+// a window it does so once the window shows, still inside set_gfx_mode,
+// which then goes on for a few milliseconds: those are watched closely.
+bool wait_for_screen_memory(Child &viewer)
+{
+    const pid_t pid = viewer.pid();
+    return watch_closely_until([&] { return shared_memory_left_by(pid) > 0 || !viewer.running(); },
+                               patience) &&
+           viewer.running();
+}
+
 // ---- stop signals: at every stage, the process ends by the same signal ----
 
 struct StopSignal {
@@ -228,7 +263,7 @@ const Stage stages[] = {
          run.server = std::make_unique<Xvfb>();
          ASSERT_TRUE(run.server->started());
          run.folder = std::make_unique<TempDir>();
-         run.folder->write_file("allegro.cfg", "[graphics]\ngfx_card = XWIN\n");
+         run.folder->write_file("allegro.cfg", in_a_window);
          run.window_manager = std::make_unique<Child>(program_command(FROZEN_WINDOW_MANAGER_BINARY),
                                                       run.server->display().env());
          Child &window_manager = *run.window_manager;
@@ -240,6 +275,22 @@ const Stage stages[] = {
              [&] { return window_manager.stdout_text().find("map request") != std::string::npos; },
              patience))
              << "the viewer never asked for its window; " << run.viewer->stderr_text();
+     }},
+    // the window showing, the library makes its shared memory and attaches it
+    // to the X server: a signal in those few milliseconds must not leave it
+    // in the system
+    {"SettingUpAWindowAsItsScreenMemoryIsMade", 5,
+     [](StagedViewer &run) {
+         run.folder = std::make_unique<TempDir>();
+         run.folder->write_file("allegro.cfg", in_a_window);
+         run.start(BLOCKCA_BINARY, test_display().display.env({"HOME=" + run.folder->path()}));
+         ASSERT_TRUE(wait_for_screen_memory(*run.viewer))
+             << "the viewer made no shared memory; " << run.viewer->stderr_text();
+         run.check_after_end = [pid = run.viewer->pid()](StagedViewer &ended) {
+             EXPECT_EQ(without_emulator_line(ended.viewer->stderr_text()), "");
+             EXPECT_TRUE(wait_until([&] { return shared_memory_left_by(pid) == 0; }, patience))
+                 << "the screen's shared memory outlived the viewer";
+         };
      }},
     {"InTheFrameLoop", 5,
      [](StagedViewer &run) {
@@ -400,39 +451,95 @@ TEST(DisplayLost, EndsTheViewerWithOneLineAndStatusOne)
     }
 }
 
-// ---- the screen's shared memory: gone with the process, however it ends ----
+// ---- a lost display that meets another ending ----
 
-// The segments of System V shared memory that the process made and that are
-// still there. The library shares the screen's picture with the X server in
-// one (MIT-SHM), which the system keeps until it is removed, even once no
-// process uses it.
-int shared_memory_left_by(pid_t pid)
+// An ending under way, kept there, and the status it ends the process with.
+struct EndingUnderWay {
+    const char *name;
+    const char *screen;
+    // brings the viewer on `server` into the ending, and leaves it there
+    void (*begin)(Child &viewer, Probe &probe, Xvfb &server);
+    int status;
+};
+
+const EndingUnderWay endings_under_way[] = {
+    {"Esc", "800x600x24",
+     [](Child &viewer, Probe &probe, Xvfb &server) {
+         ASSERT_TRUE(probe.wait_for_frames(20, patience)) << viewer.stderr_text();
+         probe.hold_the_ending();
+         XTestKeyboard(server.display()).tap("Escape");
+         ASSERT_TRUE(probe.wait_until_ending_held(patience)) << viewer.stderr_text();
+     },
+     0},
+    {"SIGTERM", "800x600x24",
+     [](Child &viewer, Probe &probe, Xvfb &) {
+         ASSERT_TRUE(probe.wait_for_frames(20, patience)) << viewer.stderr_text();
+         probe.hold_the_ending();
+         viewer.send_signal(SIGTERM);
+         ASSERT_TRUE(probe.wait_until_ending_held(patience)) << viewer.stderr_text();
+     },
+     128 + SIGTERM},
+    // the screen too small for blockca: its message box waits for the user
+    {"a start-up message box", "640x480x24",
+     [](Child &viewer, Probe &, Xvfb &server) {
+         ASSERT_TRUE(wait_until([&] { return message_box_shown(server.display()); }, patience))
+             << "no message box appeared; " << viewer.stderr_text();
+     },
+     1},
+};
+
+// The X server goes while another ending is under way and kept there (the
+// probe holds an Esc's or a stop signal's ending at its first step; the box
+// waits for a click): the library's input thread meets the lost connection,
+// with the library's locks held, which that ending would wait for. The
+// process ends at once all the same, with that ending's status, and names the
+// loss, not a server that did not answer.
+TEST(DisplayLostWithinAnotherEnding, EndsAtOnceWithThatEndingsStatus)
 {
-    std::istringstream table(read_whole_file("/proc/sysvipc/shm"));
-    std::string header;
-    std::getline(table, header);
-    int left = 0;
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        long key, id, permissions, size;
-        pid_t maker = 0;
-        if (fields >> key >> id >> permissions >> size >> maker && maker == pid)
-            left++;
+    for (const EndingUnderWay &ending : endings_under_way) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            SCOPED_TRACE(::testing::Message() << ending.name << ", try " << attempt);
+            Xvfb server(ending.screen);
+            ASSERT_TRUE(server.started());
+            Probe probe;
+            Child viewer(program_command(BLOCKCA_BINARY), server.display().env(probe.env()));
+            ending.begin(viewer, probe, server);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            const auto killed = std::chrono::steady_clock::now();
+            server.send_signal(SIGKILL);
+            EXPECT_EQ(viewer.wait_for_exit(patience), ending.status) << viewer.stderr_text();
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - killed;
+            std::cout << "ended " << took.count() << " s after the server was killed\n";
+            const std::string errors = viewer.stderr_text();
+            EXPECT_NE(errors.find("blockca: lost the connection to the X display " +
+                                  server.display().name + "\n"),
+                      std::string::npos)
+                << errors;
+            EXPECT_EQ(errors.find("did not answer"), std::string::npos) << errors;
+        }
     }
-    return left;
 }
+
+// ---- the screen's shared memory: gone with the process, however it ends ----
 
 TEST(SharedScreenMemory, GoesWithTheProcessHoweverItEnds)
 {
     struct Ending {
         const char *name;
+        bool in_a_window_as_it_is_made;  // else in full screen, once frames are shown
         std::function<void(Child &, Xvfb &)> end;
         int status;
     };
     const Ending endings[] = {
-        {"Esc", [](Child &, Xvfb &) { test_display().keyboard->tap("Escape"); }, 0},
-        {"SIGKILL", [](Child &viewer, Xvfb &) { viewer.send_signal(SIGKILL); }, 128 + SIGKILL},
-        {"a lost display", [](Child &, Xvfb &server) { server.send_signal(SIGKILL); }, 1},
+        {"Esc", false, [](Child &, Xvfb &) { test_display().keyboard->tap("Escape"); }, 0},
+        {"SIGKILL", false, [](Child &viewer, Xvfb &) { viewer.send_signal(SIGKILL); },
+         128 + SIGKILL},
+        {"a lost display", false, [](Child &, Xvfb &server) { server.send_signal(SIGKILL); }, 1},
+        // while the library still sets the window up: the ending has only what
+        // the run recorded to go by
+        {"a lost display as the memory is made, in a window", true,
+         [](Child &, Xvfb &server) { server.send_signal(SIGKILL); }, 1},
     };
     for (const Ending &ending : endings) {
         SCOPED_TRACE(ending.name);
@@ -441,8 +548,15 @@ TEST(SharedScreenMemory, GoesWithTheProcessHoweverItEnds)
         // Esc is typed on the test program's own display
         const XDisplay &display = ending.status == 0 ? test_display().display : server.display();
         Probe probe;
-        Child viewer(program_command(BLOCKCA_BINARY), display.env(probe.env()));
-        ASSERT_TRUE(probe.wait_for_frames(20, patience)) << viewer.stderr_text();
+        TempDir home;
+        home.write_file("allegro.cfg", ending.in_a_window_as_it_is_made ? in_a_window : "");
+        std::vector<std::string> env = probe.env();
+        env.push_back("HOME=" + home.path());
+        Child viewer(program_command(BLOCKCA_BINARY), display.env(env));
+        if (ending.in_a_window_as_it_is_made)
+            ASSERT_TRUE(wait_for_screen_memory(viewer)) << viewer.stderr_text();
+        else
+            ASSERT_TRUE(probe.wait_for_frames(20, patience)) << viewer.stderr_text();
         const pid_t pid = viewer.pid();
         ASSERT_EQ(shared_memory_left_by(pid), 1) << "the library shares no memory with its server";
         ending.end(viewer, server);
@@ -651,13 +765,14 @@ const StartCause start_causes[] = {
     {"TheXServerIsFull",
      [](StartPlace &place) {
          const std::string fewest_slots = "64";  // Xvfb's smallest -maxclients
-         place.server = std::make_unique<Xvfb>("800x600x24", "",
-                                               std::vector<std::string>{"-maxclients", fewest_slots});
+         place.server = std::make_unique<Xvfb>(
+             "800x600x24", "", std::vector<std::string>{"-maxclients", fewest_slots});
          ASSERT_TRUE(place.server->started());
          place.server_filler = std::make_unique<Child>(program_command(FULL_X_SERVER_BINARY),
                                                        place.server->display().env());
          Child &filler = *place.server_filler;
-         ASSERT_TRUE(wait_until([&] { return filler.stdout_text().rfind("full", 0) == 0; }, patience))
+         ASSERT_TRUE(
+             wait_until([&] { return filler.stdout_text().rfind("full", 0) == 0; }, patience))
              << filler.stderr_text();
          place.env = place.server->display().env();
      },

@@ -3,8 +3,9 @@
 // key presses and releases the library reports, heap allocations, library
 // shutdowns and a keyboard removed after the display, and on request holds
 // the program between two frames, once the X server has drawn the last one,
-// so a screenshot shows exactly one whole frame, whose cells it shares.
-// Changes nothing else.
+// so a screenshot shows exactly one whole frame, whose cells it shares; or
+// holds an ending at its first step, the keyboard's removal, so that a test
+// can bring another ending upon it. Changes nothing else.
 #include <allegro.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -170,6 +171,13 @@ void remove_keyboard()
     static void (*real_remove)() = real<void (*)()>("remove_keyboard");
     if (keyboard_driver != nullptr && gfx_driver == nullptr)
         state->late_keyboard_removals.fetch_add(1);
+    // the program's own removal, with the display still up: an ending's first step
+    if (keyboard_driver != nullptr && gfx_driver != nullptr &&
+        state->hold_ending_requested.load()) {
+        state->ending_held.store(1);
+        while (state->hold_ending_requested.load())
+            usleep(1000);
+    }
     real_remove();
 }
 }

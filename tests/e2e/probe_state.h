@@ -40,6 +40,8 @@ struct probe_state {
     std::atomic<int> hold_requested;              // set by a test: stop before the next frame
     std::atomic<int> steps;                       // raised by a test: one frame on, then hold again
     std::atomic<int> holding;                     // set by the probe while it holds the program
+    std::atomic<int> hold_ending_requested;       // set by a test: hold the ending at its first step
+    std::atomic<int> ending_held;                 // set by the probe once it holds the ending there
     // while holding: the cells of the grid band that the screen shows
     unsigned char band[GRID_HEIGHT][GRID_WIDTH];
     frame_record recent[recent_frame_count];  // frame n at recent[n % recent_frame_count]

@@ -120,8 +120,14 @@ std::vector<std::uint8_t> Probe::held_cells() const
     return {first, first + sizeof state_->band};
 }
 
+bool Probe::wait_until_ending_held(double seconds) const
+{
+    return wait_until([&] { return state_->ending_held.load() != 0; }, seconds);
+}
+
 void Probe::release()
 {
+    state_->hold_ending_requested.store(0);
     state_->hold_requested.store(0);
     // a viewer that died while held never clears the flag: do not wait for ever
     wait_until([&] { return state_->holding.load() == 0; }, 5);

@@ -50,6 +50,10 @@ public:
     bool step(double seconds);
     // While held: the cells of the frame on the screen, row after row.
     std::vector<std::uint8_t> held_cells() const;
+    // From now on the viewer's ending, once it begins, is held at its first
+    // step (the keyboard's removal) until release.
+    void hold_the_ending() { state_->hold_ending_requested.store(1); }
+    bool wait_until_ending_held(double seconds) const;
     void release();
 
 private:

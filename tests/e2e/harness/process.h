@@ -27,6 +27,17 @@ template <typename Condition> bool wait_until(Condition done, double seconds)
     return true;
 }
 
+// The same without a pause between two looks, for a state that lasts a few
+// milliseconds only: it takes a processor while it waits.
+template <typename Condition> bool watch_closely_until(Condition done, double seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!done())
+        if (std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(seconds))
+            return false;
+    return true;
+}
+
 // A bound on any one wait, far beyond what the programs need even on a loaded
 // machine; the waits themselves end on the programs' state.
 constexpr double patience = 60;
