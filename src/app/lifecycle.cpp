@@ -191,6 +191,8 @@ void restart_bound_clock()
     bound.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ENDING_BOUND_SECONDS);
 }
 
+#ifdef ALLEGRO_WITH_XWINDOWS
+
 // The ending has not ended the process in time: the display keeps it from
 // that, either gone or not answering. Its connection tells which.
 [[noreturn]] void end_beyond_bound()
@@ -198,15 +200,12 @@ void restart_bound_clock()
     if (display_connection_closed())
         end_with_lost_display(display_name());
     record_display_state();
+    // what began the ending: the first way out, or a stop signal that the
+    // main thread never came to act on
     const int first = first_ending.load();
-    int signal_number = first == no_ending ? pending_stop_signal() : signal_of(first);
-    const char *what = "a stop signal";
-    if (first != no_ending && signal_number == 0)
-        what = rule_of(way_of(first)).name;
-#ifndef ALLEGRO_WINDOWS
-    if (signal_number != 0)
-        what = stop_signal_name(signal_number);
-#endif
+    const int signal_number = first == no_ending ? pending_stop_signal() : signal_of(first);
+    const char *what = signal_number != 0 || first == no_ending ? stop_signal_name(signal_number)
+                                                                : rule_of(way_of(first)).name;
     char message[640];
     int length = std::snprintf(
         message, sizeof message,
@@ -235,6 +234,8 @@ void keep_endings_within_bound()
         }
     }
 }
+
+#endif
 
 // The user may take the time they want over a message box.
 void pause_bound()
@@ -329,6 +330,7 @@ void end_with_lost_display(const char *name)
 
 void start_ending_bound()
 {
+#ifdef ALLEGRO_WITH_XWINDOWS
     try {
         std::thread(keep_endings_within_bound).detach();
     } catch (const std::system_error &error) {
@@ -337,6 +339,7 @@ void start_ending_bound()
                      error.what());
         std::exit(1);
     }
+#endif
 }
 
 void bound_the_ending()

@@ -58,7 +58,10 @@ enum class way_out {
 // bound_the_ending on, if the process has not ended ENDING_BOUND_SECONDS
 // later (a message box's wait for its user left out), that thread ends it:
 // as a lost display if the X server has closed the connection, otherwise
-// naming the display that did not answer and what stays as it was.
+// naming the display that did not answer and what stays as it was. Only
+// where the library draws through X11: an X server is what can hold an
+// ending up, and elsewhere the ending waits on nothing outside the process
+// (under Wine, it takes a few seconds).
 void start_ending_bound();
 void bound_the_ending();  // end_viewer calls it; a stop signal taken, too
 constexpr int ENDING_BOUND_SECONDS = 2;
