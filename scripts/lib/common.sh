@@ -18,6 +18,27 @@ fail_usage() {
     exit 2
 }
 
+# quietly STEP COMMAND...: COMMAND, its output (stdout and stderr) out of
+# sight, in a log that no one else can see and that goes with it, however it
+# ends. If COMMAND fails, says so, naming STEP, with its status and the end
+# of its output, and fails with its status: a hidden step never fails in
+# silence.
+quietly() {
+    local step=$1 status=0 log fd
+    shift
+    log=$(mktemp)
+    exec {fd}<>"$log"
+    rm -f "$log"
+    "$@" >&"$fd" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "${0##*/}: $step failed with status $status; the end of its output:" >&2
+        # the log is read anew, from its start, through the descriptor's link
+        tail -n 40 "/proc/self/fd/$fd" | sed 's/^/    /' >&2
+    fi
+    exec {fd}>&-
+    return "$status"
+}
+
 # require_root WHY: ends the script at once, saying why, unless it runs as root.
 require_root() {
     if [ "$(id -u)" -ne 0 ]; then
@@ -201,18 +222,26 @@ E2E_PACKAGES=(xvfb xdotool x11-utils imagemagick)
 DEB_BUILD_PACKAGES=("${VIEWER_PACKAGES[@]}" build-essential libgtest-dev googletest debhelper
     dpkg-dev)
 
-# build_preset NAME [TARGET]: configures the build NAME of CMakePresets.json
-# (its options given each time, so that none lingers from an earlier run) and
-# builds its targets, or TARGET alone.
+# build_preset [--quiet] NAME [TARGET]: configures the build NAME of
+# CMakePresets.json (its options given each time, so that none lingers from
+# an earlier run) and builds its targets, or TARGET alone. The configuration
+# says nothing unless it fails; with --quiet, nor does the build (quietly).
 build_preset() {
+    local quiet=no
+    if [ "$1" = --quiet ]; then
+        quiet=yes
+        shift
+    fi
     # the preset's folder is this script's until it ends: its tests run there
     # after the build
     hold_lock "$LOCKS/preset-$1.lock" "building and testing the preset $1"
-    (
-        cd "$ROOT" || exit
-        cmake --preset "$1" >/dev/null
-        cmake --build --preset "$1" -j "$(nproc)" ${2:+--target "$2"}
-    )
+    quietly "the configuration of the preset $1" env -C "$ROOT" cmake --preset "$1"
+    local build=(env -C "$ROOT" cmake --build --preset "$1" -j "$(nproc)" ${2:+--target "$2"})
+    if [ $quiet = yes ]; then
+        quietly "the build of the preset $1" "${build[@]}"
+    else
+        "${build[@]}"
+    fi
 }
 
 # The project's version, as CMakeLists.txt gives it.
@@ -290,7 +319,7 @@ private_apt() {
         fi
     } >"$dir/apt.conf"
     export APT_CONFIG=$dir/apt.conf
-    apt-get update -q >/dev/null
+    quietly "the package lists of the apt in $dir" apt-get update -q
 }
 
 # foreign_root ARCH DIR PACKAGES...: Debian's packages for ARCH, with every
@@ -308,7 +337,8 @@ foreign_root() {
     mkdir -p "$root"
     (
         private_apt "$dir/apt" "$arch"
-        apt-get install -y -q --download-only --no-install-recommends "$@" >/dev/null
+        quietly "the download of $arch's libraries" \
+            apt-get install -y -q --download-only --no-install-recommends "$@"
     )
     local deb link top
     for deb in "$dir"/apt/archives/*.deb; do
