@@ -433,6 +433,12 @@ cross_build() {
     file -b "$ROOT/build-$arch/cmake/bin/blockca"
 }
 
+# The line that a script's output begins with where it runs a test once
+# more, in the state of a known fault that is not blockca's (the desktop
+# layer's first key on sway): .ci/run's table counts them.
+# shellcheck disable=SC2034 # for the scripts that source this file
+SECOND_TRY_MARK="=== a second try:"
+
 # The file that marks a root that the scripts made (new_root, in roots.sh),
 # in which they run: they may change it as they would never change a machine
 # of the user's, since it is thrown away after them, and in_root has made its

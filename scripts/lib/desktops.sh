@@ -355,6 +355,27 @@ run_desktop() {
         "$ROOT/scripts/helpers/desktop-session" "$ROOT" "$DESKTOP_BUILD" "$@"
 }
 
+# run_first_key NAME: the first key to a new window, in a fresh session of
+# the desktop NAME; and once more, in another fresh session, if the test
+# failed in the state of a known fault of the desktop's, which it then names
+# in the file that it is given (sway's, docs/TESTING.md), and there alone. A
+# second failure fails.
+run_first_key() {
+    local desktop=$1 fault=$DESKTOP_BUILD/desktops/$1.known-fault
+    mkdir -p "$DESKTOP_BUILD/desktops"
+    rm -f "$fault"
+    if BLOCKCA_KNOWN_FAULT_FILE=$fault run_desktop "$desktop" -R '^FirstKey\.'; then
+        return 0
+    fi
+    if [ ! -s "$fault" ]; then
+        return 1
+    fi
+    echo "$SECOND_TRY_MARK $desktop's first key failed in the state of $(cat "$fault");" \
+        "once more, in a fresh session"
+    rm -f "$fault"
+    run_desktop "$desktop" -R '^FirstKey\.'
+}
+
 # run_desktop_tests BUILD DESKTOP...: the desktop tests of BUILD on each
 # desktop that this release has, each in sessions of its own: one for all of
 # them but the first key, then one for the first key to a new window, which is
@@ -376,7 +397,7 @@ run_desktop_tests() {
         echo "== $desktop"
         run_desktop "$desktop" -E '^FirstKey\.'
         echo "== $desktop: the first key, in a fresh session"
-        run_desktop "$desktop" -R '^FirstKey\.'
+        run_first_key "$desktop"
         echo "== $desktop: passed in $((SECONDS - start)) s"
     done
 }
