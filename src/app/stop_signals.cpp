@@ -79,13 +79,22 @@ void act_on_stop_signal(int signal_number)
     }
 }
 
+// Takes stop signals until it has acted on one: the process then ends, by
+// that signal or within the ending's bound, and a later one changes nothing
+// (a message box that the ending shows acts on the one taken). It must then
+// take no more: a thread waiting in sigwait would take the signal that the
+// process ends by, which qemu-user, ending a guest by its signal, sends to
+// the process once more; the process then hung, half ended (SIGQUIT in the
+// frame loop, 2 of 5 tries under sid's qemu-aarch64).
 void *watch(void *)
 {
     const sigset_t set = stop_signal_set();
     for (;;) {
         int number;
-        if (sigwait(&set, &number) == 0 && !ignored_at_start(number))
+        if (sigwait(&set, &number) == 0 && !ignored_at_start(number)) {
             act_on_stop_signal(number);
+            return nullptr;
+        }
     }
 }
 
