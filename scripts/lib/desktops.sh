@@ -355,25 +355,26 @@ run_desktop() {
         "$ROOT/scripts/helpers/desktop-session" "$ROOT" "$DESKTOP_BUILD" "$@"
 }
 
-# run_first_key NAME: the first key to a new window, in a fresh session of
-# the desktop NAME; and once more, in another fresh session, if the test
-# failed in the state of a known fault of the desktop's, which it then names
-# in the file that it is given (sway's, docs/TESTING.md), and there alone. A
-# second failure fails.
-run_first_key() {
-    local desktop=$1 fault=$DESKTOP_BUILD/desktops/$1.known-fault
+# run_session_tests NAME WHAT CTEST-OPTIONS...: the desktop tests that the
+# options choose (WHAT, in words), in a fresh session of the desktop NAME;
+# and once more, in another fresh session, if a test failed in the state of
+# a known fault of the desktop's, which it then names in the file that it is
+# given (sway's, docs/TESTING.md), and there alone. A second failure fails.
+run_session_tests() {
+    local desktop=$1 what=$2 fault=$DESKTOP_BUILD/desktops/$1.known-fault
+    shift 2
     mkdir -p "$DESKTOP_BUILD/desktops"
     rm -f "$fault"
-    if BLOCKCA_KNOWN_FAULT_FILE=$fault run_desktop "$desktop" -R '^FirstKey\.'; then
+    if BLOCKCA_KNOWN_FAULT_FILE=$fault run_desktop "$desktop" "$@"; then
         return 0
     fi
     if [ ! -s "$fault" ]; then
         return 1
     fi
-    echo "$SECOND_TRY_MARK $desktop's first key failed in the state of $(cat "$fault");" \
+    echo "$SECOND_TRY_MARK $desktop's $what failed in the state of $(cat "$fault");" \
         "once more, in a fresh session"
     rm -f "$fault"
-    run_desktop "$desktop" -R '^FirstKey\.'
+    run_desktop "$desktop" "$@"
 }
 
 # run_desktop_tests BUILD DESKTOP...: the desktop tests of BUILD on each
@@ -395,9 +396,9 @@ run_desktop_tests() {
         fi
         start=$SECONDS
         echo "== $desktop"
-        run_desktop "$desktop" -E '^FirstKey\.'
+        run_session_tests "$desktop" tests -E '^FirstKey\.'
         echo "== $desktop: the first key, in a fresh session"
-        run_first_key "$desktop"
+        run_session_tests "$desktop" "first key" -R '^FirstKey\.'
         echo "== $desktop: passed in $((SECONDS - start)) s"
     done
 }

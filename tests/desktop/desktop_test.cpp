@@ -368,6 +368,85 @@ void click_close_button(const XDisplay &display, const std::string &name)
     run_command({"wmctrl", "-i", "-c", window}, nullptr, display.env());
 }
 
+// What X, the window manager, blockca and sway say of blockca's window, read
+// when a test has failed. On sway, about 1 fresh session in 200 never shows
+// a new X window: X has it viewable, sway's window manager has set its
+// WM_STATE, blockca draws into it, and sway's tree has no view for it at all.
+// That is wlroots' known fault (docs/TESTING.md), not blockca's.
+struct ViewerWindowState {
+    std::string window;  // its X id, or "" if X has none
+    bool viewable = false;
+    bool wm_state_normal = false;  // the window manager manages it, and shows it
+    probe_count frames = 0;        // blockca has drawn them
+    bool in_sway_tree = false;
+
+    bool is_wlroots_known_fault() const
+    {
+        return viewable && wm_state_normal && frames > 0 && !in_sway_tree;
+    }
+    std::string words() const
+    {
+        if (window.empty())
+            return "X has no window of blockca's";
+        std::ostringstream out;
+        out << "X has blockca's window " << window << (viewable ? " viewable" : " not viewable")
+            << ", its WM_STATE " << (wm_state_normal ? "Normal" : "not Normal")
+            << ", blockca has drawn " << frames << " frames";
+        if (on_sway())
+            out << ", and sway's tree has " << (in_sway_tree ? "a view" : "no view") << " for it";
+        return out.str();
+    }
+};
+
+ViewerWindowState viewer_window_state(const XDisplay &display, const Probe &probe)
+{
+    ViewerWindowState state;
+    state.frames = probe.frames();
+    Child search({"xdotool", "search", "--classname", "^blockca$"}, display.env());
+    search.wait_for_exit(patience);
+    state.window = search.stdout_text().substr(0, search.stdout_text().find('\n'));
+    if (state.window.empty())
+        return state;
+    state.viewable = is_viewable(display, state.window);
+    std::string wm_state;
+    run_command({"xprop", "-id", state.window, "WM_STATE"}, &wm_state, display.env());
+    state.wm_state_normal = wm_state.find("window state: Normal") != std::string::npos;
+    if (on_sway()) {
+        std::string json, found;
+        run_command({"swaymsg", "-t", "get_tree", "-r"}, &json,
+                    session.entries({"XDG_RUNTIME_DIR", "SWAYSOCK"}));
+        TempDir folder;
+        folder.write_file("tree.json", json);
+        run_command({"jq", "-r",
+                     ".. | objects | select(.window? == " +
+                         std::to_string(std::stol(state.window)) + ") | .id",
+                     folder.path() + "/tree.json"},
+                    &found);
+        state.in_sway_tree = !found.empty();
+    }
+    return state;
+}
+
+// For a test that has failed: if it ran on sway, with blockca's window in
+// the state of wlroots' known fault, says so, and names the fault to
+// scripts/test-desktop in the file that BLOCKCA_KNOWN_FAULT_FILE names:
+// there alone, it runs the session's tests once more, in a fresh session.
+// Any other failure stands as it is.
+void name_wlroots_fault_if_met(const XDisplay &display, const Probe &probe)
+{
+    if (!on_sway())
+        return;
+    const ViewerWindowState state = viewer_window_state(display, probe);
+    if (!state.is_wlroots_known_fault())
+        return;
+    if (const char *file = std::getenv("BLOCKCA_KNOWN_FAULT_FILE"))
+        std::ofstream(file) << "wlroots' known fault: sway never shows a new X window that it "
+                               "manages\n";
+    ADD_FAILURE() << "this failed in the state of wlroots' known fault, not blockca's "
+                     "(docs/TESTING.md): "
+                  << state.words();
+}
+
 // blockca as a user starts it on this desktop.
 class OnTheDesktop : public Viewer {
 protected:
@@ -375,6 +454,12 @@ protected:
     {
         ASSERT_TRUE(desktop_given_back(display_state(display))) << "before the viewer started";
         Viewer::SetUp();
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            name_wlroots_fault_if_met(display, probe);
+        Viewer::TearDown();
     }
 
     // Full screen on Xorg, holding the mode, the keyboard and the pointer; a
@@ -427,74 +512,6 @@ bool blockca_shows_a_picture(const XDisplay &display)
            band_black_pixels(shot) < long(shot.width) * GRID_HEIGHT;
 }
 
-// What X, the window manager, blockca and sway say of blockca's window, read
-// when it never got the focus. On sway, about 1 fresh session in 200 never
-// shows a new X window: X has it viewable, sway's window manager has set its
-// WM_STATE, blockca draws into it, and sway's tree has no view for it at all.
-// That is wlroots' known fault (docs/TESTING.md), not blockca's.
-struct FirstWindowState {
-    std::string window;  // its X id, or "" if X has none
-    bool viewable = false;
-    bool wm_state_normal = false;  // the window manager manages it, and shows it
-    probe_count frames = 0;        // blockca has drawn them
-    bool in_sway_tree = false;
-
-    bool is_wlroots_known_fault() const
-    {
-        return viewable && wm_state_normal && frames > 0 && !in_sway_tree;
-    }
-    std::string words() const
-    {
-        if (window.empty())
-            return "X has no window of blockca's";
-        std::ostringstream out;
-        out << "X has blockca's window " << window << (viewable ? " viewable" : " not viewable")
-            << ", its WM_STATE " << (wm_state_normal ? "Normal" : "not Normal")
-            << ", blockca has drawn " << frames << " frames";
-        if (on_sway())
-            out << ", and sway's tree has " << (in_sway_tree ? "a view" : "no view") << " for it";
-        return out.str();
-    }
-};
-
-FirstWindowState first_window_state(const XDisplay &display, const Probe &probe)
-{
-    FirstWindowState state;
-    state.frames = probe.frames();
-    Child search({"xdotool", "search", "--classname", "^blockca$"}, display.env());
-    search.wait_for_exit(patience);
-    state.window = search.stdout_text().substr(0, search.stdout_text().find('\n'));
-    if (state.window.empty())
-        return state;
-    state.viewable = is_viewable(display, state.window);
-    std::string wm_state;
-    run_command({"xprop", "-id", state.window, "WM_STATE"}, &wm_state, display.env());
-    state.wm_state_normal = wm_state.find("window state: Normal") != std::string::npos;
-    if (on_sway()) {
-        std::string json, found;
-        run_command({"swaymsg", "-t", "get_tree", "-r"}, &json,
-                    session.entries({"XDG_RUNTIME_DIR", "SWAYSOCK"}));
-        TempDir folder;
-        folder.write_file("tree.json", json);
-        run_command({"jq", "-r",
-                     ".. | objects | select(.window? == " +
-                         std::to_string(std::stol(state.window)) + ") | .id",
-                     folder.path() + "/tree.json"},
-                    &found);
-        state.in_sway_tree = !found.empty();
-    }
-    return state;
-}
-
-// Tells scripts/test-desktop that this run failed in the state of a known
-// fault of the desktop's, in the file that BLOCKCA_KNOWN_FAULT_FILE names:
-// there alone, it runs the test once more, in a fresh session.
-void name_known_fault(const std::string &fault)
-{
-    if (const char *file = std::getenv("BLOCKCA_KNOWN_FAULT_FILE"))
-        std::ofstream(file) << fault << "\n";
-}
-
 // With BLOCKCA_KEEP_FIRST_WINDOW_UNMAPPED set, the test unmaps blockca's
 // window as soon as X has it, and so brings about another state than the
 // known fault's: to prove that it runs the test once more in that state
@@ -526,16 +543,11 @@ TEST(FirstKey, ReachesTheNewWindowWithNothingDoneToItFirst)
     Child viewer(program_command(BLOCKCA_BINARY), test.display.env(probe.env()));
     keep_unmapped_if_asked(test.display);
     if (!wait_until([&] { return blockca_takes_the_keys(test.display); }, patience)) {
-        const FirstWindowState state = first_window_state(test.display, probe);
-        if (on_sway() && state.is_wlroots_known_fault()) {
-            name_known_fault("wlroots' known fault: sway never shows a new X window that it "
-                             "manages");
-            FAIL() << "blockca's new window never got the focus, in the state of wlroots' known "
-                      "fault, not blockca's (docs/TESTING.md): "
-                   << state.words();
-        }
-        FAIL() << "blockca's new window never got the focus: " << state.words() << "; "
-               << viewer.stderr_text();
+        ADD_FAILURE() << "blockca's new window never got the focus: "
+                      << viewer_window_state(test.display, probe).words() << "; "
+                      << viewer.stderr_text();
+        name_wlroots_fault_if_met(test.display, probe);
+        return;
     }
     if (session.desktop->xwayland) {
         ASSERT_TRUE(wait_until([&] { return blockca_shows_a_picture(test.display); }, patience))
@@ -665,6 +677,12 @@ protected:
         const std::string program = folder.path() + "/blockca";
         std::filesystem::copy_file(BLOCKCA_BINARY, program);
         start_viewer(program_command(program));
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            name_wlroots_fault_if_met(display, probe);
+        Viewer::TearDown();
     }
 };
 
