@@ -161,15 +161,19 @@ void give_back_what_needs_no_display()
     if (message != nullptr)
         write_to_standard_error(message);
     give_back_what_needs_no_display();
+    // at once: exit() would run the library's shutdown, which the ending
+    // under way may hold up
+    const auto without_exit_handlers = [](ends end) {
+        return end == ends::with_exit ? ends::at_once : end;
+    };
     const way_out_rule &own = rule_of(way);
     if (own.own_way_within_other)
-        end_process(own.end == ends::with_exit ? ends::at_once : own.end, own.status,
-                    signal_number);
+        end_process(without_exit_handlers(own.end), own.status, signal_number);
     const int first = first_ending.load();
     const way_out_rule &that_one = rule_of(way_of(first));
     const bool gave_nothing_back = way == way_out::display_unanswered && that_one.status == 0;
-    end_process(that_one.end == ends::with_exit ? ends::at_once : that_one.end,
-                gave_nothing_back ? 1 : that_one.status, signal_of(first));
+    end_process(without_exit_handlers(that_one.end), gave_nothing_back ? 1 : that_one.status,
+                signal_of(first));
 }
 
 // ---- the bound on every ending ----

@@ -32,8 +32,8 @@ namespace {
 // While set_gfx_mode runs, it may wait with no time limit for a window
 // manager to map its window. The X11 full screen grabs the keyboard only
 // after that wait, and only then asks for the display mode; the window asks
-// for none. Held, the display takes no further request: if the keyboard is
-// not grabbed by then, no mode has been asked for, and nothing that needs the
+// for none. Held, the display takes no further request: if nothing is
+// grabbed by then, no mode has been asked for, and nothing that needs the
 // display to give back has been taken. The process then ends at once, giving
 // back what needs no display (the screen's shared memory, in a window).
 void end_at_once_unless_mode_asked_for(int signal_number)
@@ -41,7 +41,7 @@ void end_at_once_unless_mode_asked_for(int signal_number)
     if (!hold_display())
         return;  // no X display yet: the main thread ends it once the mode is set
     record_display_state();
-    if (!taken.keyboard_grab.load() && !taken.display_mode.load())
+    if (!taken.grabs.load())
         end_viewer(way_out::stop_signal_at_once, nullptr, signal_number);
     let_go_of_display();
 }

@@ -11,9 +11,9 @@ struct taken_by_the_run {
     // Only the library gives them back, over the display, as it closes the
     // screen (set_gfx_mode with GFX_TEXT); the X server lets go of the grabs
     // by itself once the connection closes, but keeps the display mode.
-    std::atomic<bool> display_mode{false};   // switched by XF86VidMode
-    std::atomic<bool> keyboard_grab{false};  // taken just before the mode is asked for
-    std::atomic<bool> pointer_grab{false};
+    std::atomic<bool> display_mode{false};  // switched by XF86VidMode
+    std::atomic<bool> grabs{false};         // the keyboard's or the pointer's, or both: the
+                                            // keyboard's comes just before the mode's request
     // The System V segment that the screen's picture is shared with the X
     // server in, from its making until it is marked for removal
     // (x11_driver.h): unmarked, it stays in the system once both have let it

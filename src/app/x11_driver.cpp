@@ -46,8 +46,7 @@ std::atomic<bool> noted{false};  // set once both are
 
 void record_display_state()
 {
-    taken.keyboard_grab.store(driver_flag(_xwin.keyboard_grabbed));
-    taken.pointer_grab.store(driver_flag(_xwin.mouse_grabbed));
+    taken.grabs.store(driver_flag(_xwin.keyboard_grabbed) || driver_flag(_xwin.mouse_grabbed));
 #ifdef ALLEGRO_XWINDOWS_WITH_XF86VIDMODE
     taken.display_mode.store(driver_flag(_xwin.mode_switched));
 #endif
