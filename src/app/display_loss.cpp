@@ -17,7 +17,7 @@
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xlib.h>
 
-#include "lifecycle.h"
+#include "way_out.h"
 
 static int report_lost_display(Display *display) { end_with_lost_display(DisplayString(display)); }
 

@@ -1,8 +1,7 @@
 // main.cpp -- blockca's entry point: the start-up, step by step, then the
 // frame loop with its ways out between two frames. Every ending, here and
-// on the other threads, goes through end_viewer (lifecycle.h), and gives
-// back what the record of the run holds (taken.h). Every line of a message
-// box stays within 60 characters, which xmessage shows whole.
+// on the other threads, goes through end_viewer (way_out.h). Every line of a
+// message box stays within 60 characters, which xmessage shows whole.
 #include <allegro.h>
 
 #include <cstdio>
@@ -12,12 +11,15 @@
 #include "controls.h"
 #include "desktop.h"
 #include "display_loss.h"
+#include "ending_bound.h"
 #include "frame.h"
 #include "grid.h"
-#include "lifecycle.h"
 #include "rules.h"
+#include "screen_memory.h"
+#include "stage.h"
 #include "start_failures.h"
 #include "stop_signals.h"
+#include "way_out.h"
 #include "x11_driver.h"
 
 // X11 never grows its screen to fit a mode, and no window shows more than the
@@ -43,8 +45,17 @@ static void fail_if_screen_too_small()
                       "A higher resolution, or a smaller scale for a HiDPI\n"
                       "screen, in the desktop's display settings gives it room.",
                       width, height, DISPLAY_WIDTH, DISPLAY_HEIGHT);
-        end_viewer(way_out::start_up_failure, message);
+        end_viewer(way_out::set_up_failure, message);
     }
+}
+
+// What another thread has met for the main thread to end the run with,
+// giving the display back: a stop signal. Looked at right after the display
+// mode is set, and between two frames.
+static void end_if_asked()
+{
+    if (int signal_number = pending_stop_signal())
+        end_viewer(way_out::stop_signal_with_display, nullptr, signal_number);
 }
 
 int main()
@@ -64,24 +75,23 @@ int main()
         fail_without_display_driver();
     // without a keyboard no key could ever end the program
     if (install_keyboard() != 0)
-        end_viewer(way_out::start_up_failure,
+        end_viewer(way_out::set_up_failure,
                    "Cannot install the keyboard: blockca is driven by\n"
                    "the keyboard alone, and Esc is the only way to quit it.");
     watch_controls();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-    // the display mode; what the library has taken for it, recorded at once;
-    // and the screen's shared memory, which the X server has attached by now,
-    // marked for removal, so that it goes however the process ends
+    // the display mode; and the screen's shared memory, which the X server
+    // has attached by now, marked for removal, so that it goes however the
+    // process ends
     enter_stage(viewer_stage::setting_mode);
     const int mode_result =
         set_gfx_mode(display_driver_for_desktop(), DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0);
-    record_display_state();
     mark_screen_memory_for_removal();
-    if (mode_result != 0)
-        end_viewer(way_out::start_up_failure, allegro_error);
     enter_stage(viewer_stage::running);
-    end_if_stopped();
+    end_if_asked();
+    if (mode_result != 0)
+        end_viewer(way_out::set_up_failure, allegro_error);
     fail_if_screen_too_small();
     resend_whole_screen_on_switch_in();
 
@@ -89,8 +99,8 @@ int main()
     BITMAP *buffer = create_bitmap(SCREEN_W, SCREEN_H);
     plan = create_bitmap(GRID_WIDTH, GRID_HEIGHT);
     if (buffer == nullptr || plan == nullptr)
-        end_viewer(way_out::start_up_failure, "creation bitmaps");  // the message blockca has
-                                                                    // always given for them
+        end_viewer(way_out::set_up_failure, "creation bitmaps");  // the message blockca has
+                                                                  // always given for them
     clear_bitmap(buffer);  // the rows above and below the grid band stay black
 
     load_palette();
@@ -101,12 +111,12 @@ int main()
 
     for (;;) {
         // between two frames: Esc first and alone, the close button as Esc,
-        // then a stop signal that has come
+        // then what another thread has met
         if (key_acts(KEY_ESC))
             end_viewer(way_out::escape);
         if (close_button_clicked())
             end_viewer(way_out::close_button);
-        end_if_stopped();
+        end_if_asked();
         run_frame(buffer, phase_x, phase_y);
     }
 }

@@ -1,9 +1,9 @@
 // signal_replacement.cpp -- blockca's own signal(), which takes the place of
 // the C library's for the whole program, the Allegro library's calls
-// included: a definition in the program comes before the C library's for
-// every caller. It leaves the four stop signals (stop_signal_set.h) as they
-// stand, whoever asks to change them, and sets every other signal as the C
-// library's signal() does.
+// included: exported on purpose (src/app/CMakeLists.txt), a definition in the
+// program comes before the C library's for every caller. It leaves the four
+// stop signals (stop_signal_set.h) as they stand, whoever asks to change
+// them, and sets every other signal as the C library's signal() does.
 //
 // Why: the stop signals belong to the thread that watches for them
 // (stop_signals.h), which every other thread leaves them to. The library's
@@ -20,7 +20,8 @@
 
 #include "stop_signal_set.h"
 
-extern "C" sighandler_t signal(int signal_number, sighandler_t handler)
+extern "C" __attribute__((visibility("default"))) sighandler_t signal(int signal_number,
+                                                                      sighandler_t handler)
 {
     struct sigaction wanted = {}, was = {};
     wanted.sa_handler = handler;

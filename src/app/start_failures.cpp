@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle.h"
+#include "way_out.h"
 
 #ifndef ALLEGRO_WINDOWS
 #include <fcntl.h>
@@ -74,7 +74,7 @@ bool library_has_system_driver(int id)
 
 [[noreturn]] void fail_with(const std::string &message)
 {
-    end_viewer(way_out::library_failure, message.c_str());
+    end_viewer(way_out::library_start_failure, message.c_str());
 }
 
 #ifdef ALLEGRO_WITH_XWINDOWS

@@ -18,13 +18,11 @@ void watch_stop_signals() {}
 
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-#include "lifecycle.h"
+#include "ending_bound.h"
+#include "own_threads.h"
+#include "stage.h"
 #include "stop_signal_set.h"
-#include "taken.h"
+#include "way_out.h"
 #include "x11_driver.h"
 
 namespace {
@@ -40,9 +38,8 @@ void end_at_once_unless_mode_asked_for(int signal_number)
 {
     if (!hold_display())
         return;  // no X display yet: the main thread ends it once the mode is set
-    record_display_state();
-    if (!taken.grabs.load())
-        end_viewer(way_out::stop_signal_at_once, nullptr, signal_number);
+    if (!display_grabbed())
+        end_viewer(way_out::stop_signal_without_display, nullptr, signal_number);
     let_go_of_display();
 }
 
@@ -51,8 +48,9 @@ void end_at_once_unless_mode_asked_for(int signal_number)
 //     been taken yet;
 //   setting_mode: the same, unless the display mode may have been asked for
 //     (end_at_once_unless_mode_asked_for); then as while running;
-//   running: the main thread ends the run between two frames, giving the
-//     display back (end_if_stopped);
+//   running: the main thread ends the run at its next look, right after
+//     the mode is set or between two frames, giving the display back
+//     (main.cpp);
 //   showing_message_box: the process ends at once, by the signal, and the
 //     box with it: the signal is the user's answer to it;
 //   ending: the ending under way goes on.
@@ -60,20 +58,18 @@ void end_at_once_unless_mode_asked_for(int signal_number)
 // the moment the signal is taken.
 void act_on_stop_signal(int signal_number)
 {
-    // the signal first, the stage then, and the reverse in lifecycle.cpp's
-    // box: one of the two sees the other's
-    note_stop_signal(signal_number);
+    const viewer_stage stage = note_stop_signal(signal_number);
     bound_the_ending();
-    switch (current_stage()) {
+    switch (stage) {
     case viewer_stage::starting_library:
-        end_viewer(way_out::stop_signal_at_once, nullptr, signal_number);
+        end_viewer(way_out::stop_signal_without_display, nullptr, signal_number);
     case viewer_stage::setting_mode:
         end_at_once_unless_mode_asked_for(signal_number);
         break;
     case viewer_stage::running:
         break;
     case viewer_stage::showing_message_box:
-        end_viewer(way_out::stop_signal_at_once, nullptr, signal_number);
+        end_viewer(way_out::stop_signal_without_display, nullptr, signal_number);
     case viewer_stage::ending:
         break;
     }
@@ -98,15 +94,6 @@ void *watch(void *)
     }
 }
 
-// Without its watching thread the program could not be stopped: it says so,
-// before the library has started anything.
-[[noreturn]] void fail_to_watch(int error)
-{
-    std::fprintf(stderr, "blockca: cannot start a thread to watch for stop signals: %s\n",
-                 std::strerror(error));
-    std::exit(1);
-}
-
 }  // namespace
 
 void watch_stop_signals()
@@ -114,10 +101,7 @@ void watch_stop_signals()
     note_stop_signals_ignored_at_start();
     const sigset_t set = stop_signal_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    pthread_t watcher;
-    if (int error = pthread_create(&watcher, nullptr, watch, nullptr))
-        fail_to_watch(error);
-    pthread_detach(watcher);
+    start_own_thread(watch, "to watch for stop signals");
 }
 
 #endif

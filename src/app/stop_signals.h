@@ -1,7 +1,7 @@
 // stop_signals.h -- Ctrl-C, kill, a hang-up and quit (stop_signal_set.h) end
 // the viewer at any moment, by the same signal, each as the stage it comes in
 // wants (stop_signals.cpp), and always within the ending's bound
-// (lifecycle.h). A stop signal that was ignored when the program started
+// (ending_bound.h). A stop signal that was ignored when the program started
 // stays ignored.
 #pragma once
 

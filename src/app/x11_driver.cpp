@@ -1,32 +1,14 @@
-// x11_driver.cpp -- the X11 driver's state, _xwin, read in this file alone,
-// and the screen's shared memory, recorded as it is made and given back.
-//
-// The library makes the screen's System V segment inside set_gfx_mode, once
-// the window shows, attaches it to the X server and only then returns; it
-// marks the segment for removal only when it closes the screen. An ending in
-// between that cannot close the screen (a stop signal that ends at once, a
-// lost display) would leave the segment in the system until the next reboot,
-// readable and writable by any user (the library makes it 0777). So blockca's
-// own shmget() takes the place of the C library's for the whole program, the
-// library's calls included, a definition in the program coming first for
-// every caller: it makes the segment as the C library's does, and enters it
-// in the record in the same step, under a lock that every ending takes
-// before it reads the record. An ending thus either finds the segment, or
-// comes before it is made, and then ends the process before it can be.
+// x11_driver.cpp -- the X11 driver's state, _xwin, read in this file alone.
 #include "x11_driver.h"
 
 #include <allegro.h>
 
-#include "taken.h"
-
 #ifdef ALLEGRO_WITH_XWINDOWS
-#include <dlfcn.h>
 #include <poll.h>
-#include <xalleg.h>  // with the shared memory's own headers
+#include <xalleg.h>
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 // _xwin as Allegro 4.4 lays it out (4.4.3 in Debian 12, 13 and sid).
 static_assert(ALLEGRO_VERSION == 4 && ALLEGRO_SUB_VERSION == 4,
@@ -44,11 +26,17 @@ std::atomic<bool> noted{false};  // set once both are
 
 }  // namespace
 
-void record_display_state()
+bool display_grabbed()
 {
-    taken.grabs.store(driver_flag(_xwin.keyboard_grabbed) || driver_flag(_xwin.mouse_grabbed));
+    return driver_flag(_xwin.keyboard_grabbed) || driver_flag(_xwin.mouse_grabbed);
+}
+
+bool display_mode_switched()
+{
 #ifdef ALLEGRO_XWINDOWS_WITH_XF86VIDMODE
-    taken.display_mode.store(driver_flag(_xwin.mode_switched));
+    return driver_flag(_xwin.mode_switched);
+#else
+    return false;
 #endif
 }
 
@@ -84,47 +72,10 @@ bool hold_display()
 
 void let_go_of_display() { XUnlockDisplay(_xwin.display); }
 
-#ifdef ALLEGRO_XWINDOWS_WITH_SHM
-
-namespace {
-
-// Held across making the segment and entering it, and across reading the
-// record and removing it: never for longer than one system call.
-std::mutex screen_memory_lock;
-
-}  // namespace
-
-extern "C" int shmget(key_t key, size_t size, int flags)
-{
-    using shmget_function = int (*)(key_t, size_t, int);
-    static const auto c_library_shmget =
-        reinterpret_cast<shmget_function>(dlsym(RTLD_NEXT, "shmget"));
-    std::lock_guard<std::mutex> hold(screen_memory_lock);
-    const int id = c_library_shmget(key, size, flags);
-    // a private key makes a new segment: the screen's is the only one
-    if (id != -1 && key == IPC_PRIVATE)
-        taken.screen_memory.store(id);
-    return id;
-}
-
-void mark_screen_memory_for_removal()
-{
-    std::lock_guard<std::mutex> hold(screen_memory_lock);
-    const int id = taken.screen_memory.exchange(-1);
-    if (id != -1)
-        shmctl(id, IPC_RMID, nullptr);
-}
-
 #else
 
-void mark_screen_memory_for_removal() {}
-
-#endif
-
-#else
-
-void record_display_state() {}
-void mark_screen_memory_for_removal() {}
+bool display_grabbed() { return false; }
+bool display_mode_switched() { return false; }
 void note_display_connection() {}
 const char *display_name() { return display_name_or_unnamed(nullptr); }
 bool display_connection_closed() { return false; }

@@ -1,0 +1,136 @@
+// ending_bound.cpp -- the bound's clock, its pause for a message box, and
+// what the bound's thread does once the time is up: the lost display told
+// from the silent one, and the message that names what began the ending.
+//
+// The clock is two atomic values, and its thread is woken through a pipe:
+// an ending that starts the clock takes no lock and waits for no thread.
+#include "ending_bound.h"
+
+#include <allegro.h>
+
+#ifdef ALLEGRO_WITH_XWINDOWS
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "own_threads.h"
+#include "stage.h"
+#include "stop_signal_set.h"
+#include "way_out.h"
+#include "x11_driver.h"
+
+namespace {
+
+using bound_clock = std::chrono::steady_clock;
+
+// When the time is up, in the clock's ticks since its epoch; 0 while no
+// ending has started the clock.
+std::atomic<bound_clock::rep> deadline{0};
+std::atomic<bool> paused{false};  // a message box waits for its user
+int wake_pipe[2] = {-1, -1};      // a byte wakes the bound's thread to look again
+
+bound_clock::rep bound_from_now()
+{
+    return (bound_clock::now() + std::chrono::seconds(ENDING_BOUND_SECONDS))
+        .time_since_epoch()
+        .count();
+}
+
+void wake_the_bound()
+{
+    // a full pipe already holds a byte that wakes it
+    const char byte = 0;
+    (void)!write(wake_pipe[1], &byte, 1);
+}
+
+// The ending has not ended the process in time: the display keeps it from
+// that, either gone or not answering. Its connection tells which.
+[[noreturn]] void end_beyond_bound()
+{
+    if (display_connection_closed())
+        end_with_lost_display(display_name());
+    // what began the ending: the first way out, or a stop signal that the
+    // main thread never came to act on
+    const ending *first = first_ending();
+    const int signal_number = first == nullptr ? pending_stop_signal() : first->signal_number;
+    const char *what = signal_number != 0 || first == nullptr ? stop_signal_name(signal_number)
+                                                              : way_out_name(first->way);
+    char message[640];
+    int length = std::snprintf(
+        message, sizeof message,
+        "blockca: the X display %s did not answer within %d s of %s: ending without it\n",
+        display_name(), ENDING_BOUND_SECONDS, what);
+    if (display_mode_switched() && length > 0 && std::size_t(length) < sizeof message)
+        std::snprintf(message + length, sizeof message - length,
+                      "blockca: its display mode stays at %d x %d: xrandr -s 0, a plain xrandr, or "
+                      "blockca started again and ended with Esc brings the desktop's own back\n",
+                      SCREEN_W, SCREEN_H);
+    end_viewer(way_out::display_unanswered, message, signal_number);
+}
+
+void *keep_endings_within_bound(void *)
+{
+    for (;;) {
+        // paused first: a resume sets the new deadline before it lets go
+        int wait_ms = -1;
+        if (!paused.load()) {
+            if (const bound_clock::rep due = deadline.load()) {
+                const auto left =
+                    bound_clock::duration(due) - bound_clock::now().time_since_epoch();
+                if (left <= bound_clock::duration::zero())
+                    end_beyond_bound();
+                wait_ms =
+                    static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            }
+        }
+        pollfd woken = {wake_pipe[0], POLLIN, 0};
+        if (poll(&woken, 1, wait_ms) > 0) {
+            char bytes[64];
+            while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void start_ending_bound()
+{
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "blockca: cannot make a pipe to bound its endings: %s\n",
+                     std::strerror(errno));
+        std::exit(1);
+    }
+    start_own_thread(keep_endings_within_bound, "to bound its endings");
+}
+
+void bound_the_ending()
+{
+    bound_clock::rep none = 0;
+    if (deadline.compare_exchange_strong(none, bound_from_now()))
+        wake_the_bound();
+}
+
+void pause_bound() { paused.store(true); }
+
+void resume_bound()
+{
+    deadline.store(bound_from_now());
+    paused.store(false);
+    wake_the_bound();
+}
+
+#else
+
+void start_ending_bound() {}
+void bound_the_ending() {}
+void pause_bound() {}
+void resume_bound() {}
+
+#endif
