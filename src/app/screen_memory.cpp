@@ -5,21 +5,26 @@
 // blockca's shmget() takes the place of the C library's for the whole
 // program, the library's calls included: exported on purpose (this library's
 // CMakeLists.txt), it comes first for every caller, and the library imports
-// shmget from the program's scope. It records only a private key (a new
-// segment), which the library uses for the screen alone; it makes every
-// segment through the C library's.
+// shmget from the program's scope. It serves a private key (a new segment),
+// which the library uses for the screen alone; any other key goes to the C
+// library's as it stands.
 //
 // The library makes the screen's segment inside set_gfx_mode, once the window
 // shows, attaches it to the X server and only then returns; it marks it for
-// removal only when it closes the screen. An ending in between that cannot
-// close the screen (a stop signal that ends at once, a lost display) would
-// leave the segment in the system until the next reboot. So the segment is
-// recorded in the step that makes it, and every ending marks the record
-// closed and removes what it holds: a segment made after that is removed by
-// its own maker at once. Each side writes its own value before it reads the
-// other's, so one of them always sees the other, and an exchange lets only
-// one remove it. No lock: an ending never waits for the thread that makes
-// the segment.
+// removal only when it closes the screen. So:
+// - it makes the segment 0777, which lets any local user read and write the
+//   screen for the whole run, even once it is marked for removal (Linux lets
+//   a process attach a segment then). blockca's shmget makes it 0600, as
+//   cairo and Mesa make theirs.
+// - an ending in between that cannot close the screen (a stop signal that
+//   ends at once, a lost display) would leave the segment in the system
+//   until the next reboot. So the segment is
+//   recorded in the step that makes it, and every ending marks the record
+//   closed and removes what it holds: a segment made after that is removed
+//   by its own maker at once. Each side writes its own value before it reads
+//   the other's, so one of them always sees the other, and an exchange lets
+//   only one remove it. No lock: an ending never waits for the thread that
+//   makes the segment.
 #include "screen_memory.h"
 
 #include <allegro.h>
@@ -29,6 +34,7 @@
 #include <dlfcn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -77,9 +83,12 @@ extern "C" __attribute__((visibility("default"))) int shmget(key_t key, size_t s
         errno = ENOSYS;
         return -1;
     }
-    const int id = make(key, size, flags);
-    if (id == -1 || key != IPC_PRIVATE)
-        return id;
+    if (key != IPC_PRIVATE)
+        return make(key, size, flags);
+    const int owner_alone = S_IRUSR | S_IWUSR;
+    const int id = make(key, size, (flags & ~0777) | owner_alone);
+    if (id == -1)
+        return -1;
     // the library makes one segment at a time: the record holds one
     recorded_segment.store(id);
     if (record_closed.load())

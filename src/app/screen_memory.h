@@ -1,7 +1,7 @@
 // screen_memory.h -- the screen's shared memory (MIT-SHM), which the library's
-// X11 driver shares its picture of the screen with the X server in: recorded
-// as it is made, and given back by every ending, at most once, without a
-// lock. Where the library does not draw through X11, there is none.
+// X11 driver shares its picture of the screen with the X server in: made for
+// its owner alone (0600), recorded as it is made, and given back by every
+// ending, at most once, without a lock. Where the library does not draw through X11, there is none.
 #pragma once
 
 // Marks the screen's segment, if one was made, for removal: it goes once

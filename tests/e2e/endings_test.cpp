@@ -3,7 +3,13 @@
 // right after start, or while a window manager never maps its window), a lost
 // display, and each start-up failure with its message and status.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/shm.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -89,24 +95,48 @@ TEST(EscapeTap, EndsTheViewerWithStatusZeroEveryTime)
     }
 }
 
-// The segments of System V shared memory that the process made and that are
-// still there. The library shares the screen's picture with the X server in
-// one (MIT-SHM), which the system keeps until it is removed, even once no
-// process uses it.
-int shared_memory_left_by(pid_t pid)
+// A segment of System V shared memory as the kernel lists it.
+struct Segment {
+    long id = -1;
+    long size = 0;
+    uid_t owner = 0;
+    int permissions = 0;
+};
+
+// The segments that the process made and that are still there. The library
+// shares the screen's picture with the X server in one (MIT-SHM), which the
+// system keeps until it is removed, even once no process uses it.
+std::vector<Segment> segments_made_by(pid_t pid)
 {
     std::istringstream table(read_whole_file("/proc/sysvipc/shm"));
     std::string header;
     std::getline(table, header);
-    int left = 0;
+    std::vector<Segment> made;
     for (std::string line; std::getline(table, line);) {
+        // key shmid perms size cpid lpid nattch uid ...
         std::istringstream fields(line);
-        long key, id, permissions, size;
-        pid_t maker = 0;
-        if (fields >> key >> id >> permissions >> size >> maker && maker == pid)
-            left++;
+        long key, id, size, attached;
+        std::string permissions;
+        pid_t maker = 0, last = 0;
+        uid_t owner = 0;
+        if (fields >> key >> id >> permissions >> size >> maker >> last >> attached >> owner &&
+            maker == pid)
+            made.push_back({id, size, owner, std::stoi(permissions, nullptr, 8)});
     }
-    return left;
+    return made;
+}
+
+int shared_memory_left_by(pid_t pid) { return static_cast<int>(segments_made_by(pid).size()); }
+
+// The screen's segment, a byte a pixel at least: the viewer also makes a
+// page of its own, for a moment, to ask the X server whether it can attach
+// one. Its id is -1 while there is none.
+Segment screen_segment_of(pid_t pid)
+{
+    for (const Segment &segment : segments_made_by(pid))
+        if (segment.size >= long(DISPLAY_WIDTH) * DISPLAY_HEIGHT)
+            return segment;
+    return {};
 }
 
 // The configuration, in the home folder, that asks the library for a window:
@@ -119,7 +149,7 @@ const char *const in_a_window = "[graphics]\ngfx_card = XWIN\n";
 bool wait_for_screen_memory(Child &viewer)
 {
     const pid_t pid = viewer.pid();
-    return watch_closely_until([&] { return shared_memory_left_by(pid) > 0 || !viewer.running(); },
+    return watch_closely_until([&] { return screen_segment_of(pid).id != -1 || !viewer.running(); },
                                patience) &&
            viewer.running();
 }
@@ -523,6 +553,17 @@ TEST(DisplayLostWithinAnotherEnding, EndsAtOnceWithThatEndingsStatus)
 
 // ---- the screen's shared memory: gone with the process, however it ends ----
 
+// blockca with the probe on the server, full screen, or in a window as
+// allegro.cfg in its home folder asks.
+std::unique_ptr<Child> start_viewer_on(const Xvfb &server, const Probe &probe, const TempDir &home,
+                                       bool windowed)
+{
+    home.write_file("allegro.cfg", windowed ? in_a_window : "");
+    std::vector<std::string> env = probe.env();
+    env.push_back("HOME=" + home.path());
+    return std::make_unique<Child>(program_command(BLOCKCA_BINARY), server.display().env(env));
+}
+
 TEST(SharedScreenMemory, GoesWithTheProcessHoweverItEnds)
 {
     struct Ending {
@@ -564,6 +605,70 @@ TEST(SharedScreenMemory, GoesWithTheProcessHoweverItEnds)
         // the X server lets it go once it has seen the viewer's connection end
         EXPECT_TRUE(wait_until([&] { return shared_memory_left_by(pid) == 0; }, patience))
             << "the viewer's shared memory is still there";
+    }
+}
+
+// Whether another user could attach the segment: tried as `nobody`, in a
+// child of this process that becomes that user, which ends at once. The
+// errno of its shmat, or 0 where it attached.
+int attach_error_as_nobody(long id)
+{
+    const uid_t nobody = 65534;
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // this thread's own credentials, the child's only thread
+        if (syscall(SYS_setgroups, 0, nullptr) != 0 ||
+            syscall(SYS_setresgid, nobody, nobody, nobody) != 0 ||
+            syscall(SYS_setresuid, nobody, nobody, nobody) != 0)
+            _exit(255);
+        const void *at = shmat(static_cast<int>(id), nullptr, 0);
+        _exit(at == reinterpret_cast<void *>(-1) ? errno : 0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// From the moment the library makes it, the screen's segment is its owner's
+// alone: any other user could read and write the screen through one made
+// 0777, even once it is marked for removal. Another user's attach is tried
+// where this test runs as root, which can become one.
+TEST(SharedScreenMemory, IsItsOwnersAloneFromTheMomentItIsMade)
+{
+    struct Moment {
+        const char *name;
+        bool in_a_window;  // in a window, as the memory is made; else full screen, in frames
+    };
+    const Moment moments[] = {{"in frames, full screen", false},
+                              {"in a window, as the memory is made", true}};
+    for (const Moment &moment : moments) {
+        SCOPED_TRACE(moment.name);
+        Xvfb server;
+        ASSERT_TRUE(server.started());
+        Probe probe;
+        TempDir home;
+        const std::unique_ptr<Child> started =
+            start_viewer_on(server, probe, home, moment.in_a_window);
+        Child &viewer = *started;
+        if (moment.in_a_window)
+            ASSERT_TRUE(wait_for_screen_memory(viewer)) << viewer.stderr_text();
+        else
+            ASSERT_TRUE(probe.wait_for_frames(20, patience)) << viewer.stderr_text();
+        const Segment segment = screen_segment_of(viewer.pid());
+        ASSERT_NE(segment.id, -1) << "the library shares no memory with its server";
+        EXPECT_EQ(segment.owner, geteuid());
+        EXPECT_EQ(segment.permissions & 0777, 0600) << std::oct << segment.permissions;
+        if (geteuid() == 0)
+            EXPECT_EQ(attach_error_as_nobody(segment.id), EACCES)
+                << "nobody's shmat of the screen's segment";
+        else
+            std::cout << "not root: nobody's attach is not tried; the permissions are\n";
+        XTestKeyboard keys(server.display());
+        keys.down("Escape");
+        EXPECT_EQ(viewer.wait_for_exit(patience), 0) << viewer.stderr_text();
+        keys.up("Escape");
     }
 }
 
