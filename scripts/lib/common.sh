@@ -210,7 +210,7 @@ wait_for_job() {
 }
 
 # what building the viewer needs, and what the tests and benchmarks add
-VIEWER_PACKAGES=(g++ cmake make pkgconf liballegro4-dev libx11-dev libxrandr-dev)
+VIEWER_PACKAGES=(g++ cmake make pkgconf liballegro4-dev libx11-dev libxext-dev libxrandr-dev)
 # shellcheck disable=SC2034 # for the scripts that source this file
 BUILD_PACKAGES=("${VIEWER_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev)
 # what the end-to-end tests run beside the viewer
@@ -368,7 +368,7 @@ hold_architecture() {
 
 # What a cross build links with: Allegro, X11 and GoogleTest for the other
 # architecture, and the runtime its programs run with.
-CROSS_ROOT_PACKAGES=(liballegro4-dev libx11-dev libxrandr-dev libgtest-dev libstdc++6 libc6)
+CROSS_ROOT_PACKAGES=(liballegro4-dev libx11-dev libxext-dev libxrandr-dev libgtest-dev libstdc++6 libc6)
 
 # The releases whose architectures the scripts know, as apt names them.
 # shellcheck disable=SC2034 # for the scripts that source this file

@@ -24,6 +24,7 @@
 #include "stop_signal_set.h"
 #include "way_out.h"
 #include "x11_driver.h"
+#include "x_errors.h"
 
 namespace {
 
@@ -49,29 +50,44 @@ void wake_the_bound()
     (void)!write(wake_pipe[1], &byte, 1);
 }
 
+// What began the ending, as the bound's message names it.
+struct ending_cause {
+    const char *name;
+    int signal_number;
+};
+
+// The first ending, or what was met for the main thread that it never came
+// to act on: an X error, or a stop signal.
+ending_cause cause_of_ending()
+{
+    if (const ending *first = first_ending())
+        return {first->signal_number != 0 ? stop_signal_name(first->signal_number)
+                                          : way_out_name(first->way),
+                first->signal_number};
+    if (const x_error_report *error = pending_x_error())
+        return {way_out_name(error->way), 0};
+    const int signal_number = pending_stop_signal();
+    return {stop_signal_name(signal_number), signal_number};
+}
+
 // The ending has not ended the process in time: the display keeps it from
 // that, either gone or not answering. Its connection tells which.
 [[noreturn]] void end_beyond_bound()
 {
     if (display_connection_closed())
         end_with_lost_display(display_name());
-    // what began the ending: the first way out, or a stop signal that the
-    // main thread never came to act on
-    const ending *first = first_ending();
-    const int signal_number = first == nullptr ? pending_stop_signal() : first->signal_number;
-    const char *what = signal_number != 0 || first == nullptr ? stop_signal_name(signal_number)
-                                                              : way_out_name(first->way);
+    const ending_cause cause = cause_of_ending();
     char message[640];
     int length = std::snprintf(
         message, sizeof message,
         "blockca: the X display %s did not answer within %d s of %s: ending without it\n",
-        display_name(), ENDING_BOUND_SECONDS, what);
+        display_name(), ENDING_BOUND_SECONDS, cause.name);
     if (display_mode_switched() && length > 0 && std::size_t(length) < sizeof message)
         std::snprintf(message + length, sizeof message - length,
                       "blockca: its display mode stays at %d x %d: xrandr -s 0, a plain xrandr, or "
                       "blockca started again and ended with Esc brings the desktop's own back\n",
                       SCREEN_W, SCREEN_H);
-    end_viewer(way_out::display_unanswered, message, signal_number);
+    end_viewer(way_out::display_unanswered, message, cause.signal_number);
 }
 
 void *keep_endings_within_bound(void *)

@@ -10,7 +10,6 @@
 
 #include "controls.h"
 #include "desktop.h"
-#include "display_loss.h"
 #include "ending_bound.h"
 #include "frame.h"
 #include "grid.h"
@@ -21,6 +20,7 @@
 #include "stop_signals.h"
 #include "way_out.h"
 #include "x11_driver.h"
+#include "x_errors.h"
 
 // X11 never grows its screen to fit a mode, and no window shows more than the
 // desktop: on a smaller screen part of the grid could never be seen. A desktop
@@ -50,10 +50,13 @@ static void fail_if_screen_too_small()
 }
 
 // What another thread has met for the main thread to end the run with,
-// giving the display back: a stop signal. Looked at right after the display
-// mode is set, and between two frames.
+// giving the display back: a request that the X server failed, then a stop
+// signal. Looked at right after the display mode is set, and between two
+// frames.
 static void end_if_asked()
 {
+    if (const x_error_report *error = pending_x_error())
+        end_viewer(error->way, error->message);
     if (int signal_number = pending_stop_signal())
         end_viewer(way_out::stop_signal_with_display, nullptr, signal_number);
 }
@@ -64,7 +67,7 @@ int main()
     // bound that every ending keeps within
     watch_stop_signals();
     start_ending_bound();
-    end_on_lost_display();
+    watch_x_errors();
     name_window_after_program();
 
     // the library, its shutdown registered to run at exit
@@ -88,7 +91,7 @@ int main()
     const int mode_result =
         set_gfx_mode(display_driver_for_desktop(), DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0);
     mark_screen_memory_for_removal();
-    enter_stage(viewer_stage::running);
+    enter_stage(viewer_stage::setting_up);
     end_if_asked();
     if (mode_result != 0)
         end_viewer(way_out::set_up_failure, allegro_error);
@@ -109,6 +112,7 @@ int main()
     int phase_x = 0;
     int phase_y = 0;
 
+    enter_stage(viewer_stage::running);
     for (;;) {
         // between two frames: Esc first and alone, the close button as Esc,
         // then what another thread has met

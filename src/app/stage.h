@@ -11,7 +11,8 @@ enum class viewer_stage {
     setting_mode,         // set_gfx_mode runs: it may grab, switch the display mode, make
                           // the screen's shared memory, and wait with no time limit for a
                           // window manager to map its window
-    running,              // the mode is set: the checks after it, the bitmaps, the frames
+    setting_up,           // the mode is set: the checks after it, the bitmaps, the palette
+    running,              // the frame loop
     showing_message_box,  // an ending's message box waits for its user
     ending,               // end_viewer has begun
 };

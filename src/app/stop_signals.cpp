@@ -48,9 +48,9 @@ void end_at_once_unless_mode_asked_for(int signal_number)
 //     been taken yet;
 //   setting_mode: the same, unless the display mode may have been asked for
 //     (end_at_once_unless_mode_asked_for); then as while running;
-//   running: the main thread ends the run at its next look, right after
-//     the mode is set or between two frames, giving the display back
-//     (main.cpp);
+//   setting_up, running: the main thread ends the run at its next look,
+//     right after the mode is set or between two frames, giving the display
+//     back (main.cpp);
 //   showing_message_box: the process ends at once, by the signal, and the
 //     box with it: the signal is the user's answer to it;
 //   ending: the ending under way goes on.
@@ -66,6 +66,7 @@ void act_on_stop_signal(int signal_number)
     case viewer_stage::setting_mode:
         end_at_once_unless_mode_asked_for(signal_number);
         break;
+    case viewer_stage::setting_up:
     case viewer_stage::running:
         break;
     case viewer_stage::showing_message_box:

@@ -67,6 +67,8 @@ const way_out_rule way_out_rules[] = {
     {"a stop signal",              false, message_in::nothing,        ends::by_signal, 0, true},
     {"a set-up failure",           true,  message_in::box,            ends::with_exit, 1, false},
     {"the library's failed start", false, message_in::standard_error, ends::with_exit, 1, false},
+    {"an X error",                 true,  message_in::box,            ends::with_exit, 1, false},
+    {"an X error",                 true,  message_in::standard_error, ends::with_exit, 1, false},
     {"a lost display",             false, message_in::standard_error, ends::at_once,   1, false},
     {"a silent display",           false, message_in::standard_error, ends::by_signal, 1, false},
 };

@@ -15,6 +15,8 @@ enum class way_out {
                                   // back was taken, or while a message box shows
     set_up_failure,               // the mode, the bitmaps, the keyboard or the screen's size
     library_start_failure,        // the library could not start, or has no display
+    x_error_at_start_up,          // a request that the X server failed, before the frame loop
+    x_error,                      // the same, in the frame loop
     lost_display,                 // the connection to the X server broke
     display_unanswered,           // the display did not let an ending end within the bound
 };

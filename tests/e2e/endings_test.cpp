@@ -820,6 +820,64 @@ TEST(ScreenTooSmall, SaysTheSizeFoundAndNeededAndExitsOne)
                                  "screen, in the desktop's display settings gives it room.\n");
 }
 
+// ---- a request that the X server fails: the one way out, status 1 ----
+
+// However a request fails (here a detach of a segment that the server never
+// attached, which the probe sends on the viewer's own connection), the viewer
+// names it in its own words, gives the display back and its memory, and
+// ends with status 1: never Xlib's own text and exit(), which crashed it.
+TEST(FailedXRequest, EndsTheViewerNamingTheRequestWithStatusOne)
+{
+    struct Moment {
+        const char *name;
+        probe_request_moment moment;
+        bool in_a_box;  // else one line on stderr
+    };
+    const Moment moments[] = {{"at start-up", failed_request_at_start_up, true},
+                              {"in the frame loop", failed_request_next_frame, false}};
+    const std::string request = "X_ShmDetach (MIT-SHM)", error = "BadShmSeg";
+    for (const Moment &moment : moments) {
+        SCOPED_TRACE(moment.name);
+        Xvfb server;
+        ASSERT_TRUE(server.started());
+        StandInMessageBox box;
+        Probe probe;
+        if (moment.moment == failed_request_at_start_up)
+            probe.fail_a_request(moment.moment);
+        std::vector<std::string> env = probe.env();
+        env.push_back(box.path_entry());
+        Child viewer(program_command(BLOCKCA_BINARY), server.display().env(env));
+        const pid_t pid = viewer.pid();
+        if (moment.moment == failed_request_next_frame) {
+            ASSERT_TRUE(probe.wait_for_frames(20, patience)) << viewer.stderr_text();
+            ASSERT_EQ(shared_memory_left_by(pid), 1) << "the library shares no memory";
+            probe.fail_a_request(moment.moment);
+        }
+        EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
+        EXPECT_TRUE(probe.failed_request_sent());
+        const std::string errors = viewer.stderr_text();
+        if (moment.in_a_box) {
+            const std::string message = only_message(box);
+            EXPECT_NE(message.find(request), std::string::npos) << message;
+            EXPECT_NE(message.find(error), std::string::npos) << message;
+            // the words are the box's alone (under an emulator, the stand-in
+            // box's shell says on stderr that it cannot load the probe)
+            EXPECT_EQ(errors.find("blockca: "), std::string::npos) << errors;
+            EXPECT_EQ(errors.find("X Error"), std::string::npos) << errors;
+            std::cout << "message box:\n" << message << "\n";
+        } else {
+            EXPECT_TRUE(box.calls().empty()) << "a message box in the frame loop";
+            EXPECT_EQ(errors.rfind("blockca: ", 0), 0u) << errors;
+            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
+            EXPECT_NE(errors.find(request), std::string::npos) << errors;
+            EXPECT_NE(errors.find(error), std::string::npos) << errors;
+            std::cout << "stderr: " << errors;
+        }
+        EXPECT_TRUE(wait_until([&] { return shared_memory_left_by(pid) == 0; }, patience))
+            << "the viewer's shared memory is still there";
+    }
+}
+
 // ---- the library cannot start, or has no display: its true cause, on stderr ----
 
 // Where blockca starts from, for one cause.

@@ -5,12 +5,16 @@
 // the program between two frames, once the X server has drawn the last one,
 // so a screenshot shows exactly one whole frame, whose cells it shares; or
 // holds an ending at its first step, the keyboard's removal, so that a test
-// can bring another ending upon it. Changes nothing else.
+// can bring another ending upon it; or sends the X server a request that it
+// fails (probe_state.h). Changes nothing else.
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 #include <allegro.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <xalleg.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +114,26 @@ void hold_if_requested(BITMAP *back_buffer)
     not_counting = false;
 }
 
+// A detach of a segment that the server never attached: an id that this
+// client has never used, which the server fails with BadShmSeg. The viewer's
+// own requests never fail so, and an extension's request is named through
+// the extension.
+void send_failing_request(probe_request_moment moment)
+{
+    int wanted = moment;
+    if (!state->failed_request_wanted.compare_exchange_strong(wanted, no_failed_request))
+        return;
+    Display *display = _xwin.display;
+    XShmSegmentInfo never_attached = {};
+    never_attached.shmseg = XAllocID(display);
+    XShmDetach(display, &never_attached);
+    if (moment == failed_request_at_start_up)
+        XSync(display, False);
+    else
+        XFlush(display);
+    state->failed_requests_sent.fetch_add(1);
+}
+
 void record_frame()
 {
     follow_key_events();
@@ -146,8 +170,18 @@ void blit(BITMAP *source, BITMAP *dest, int source_x, int source_y, int dest_x, 
     if (dest != screen)
         hold_if_requested(dest);
     real_blit(source, dest, source_x, source_y, dest_x, dest_y, width, height);
-    if (dest == screen)
+    if (dest == screen) {
         record_frame();
+        send_failing_request(failed_request_next_frame);
+    }
+}
+
+// Called once at start-up, after the bitmaps and before the frame loop.
+void set_palette(const RGB *palette)
+{
+    static void (*real_set_palette)(const RGB *) = real<void (*)(const RGB *)>("set_palette");
+    real_set_palette(palette);
+    send_failing_request(failed_request_at_start_up);
 }
 
 int rand()

@@ -11,6 +11,17 @@
 
 using probe_count = std::int64_t;
 
+// When the probe sends a request that the X server fails, on the viewer's own
+// connection, if a test asks for one: none; at start-up, as the palette is
+// loaded, and synced, so that the error comes before the frame loop; or at
+// the next frame, unsynced, so that whichever thread reads the connection
+// next meets the error.
+enum probe_request_moment {
+    no_failed_request,
+    failed_request_at_start_up,
+    failed_request_next_frame
+};
+
 // The keys the probe follows, in this order: Esc, then F1 to F5.
 constexpr int probed_key_count = 6;
 
@@ -40,8 +51,10 @@ struct probe_state {
     std::atomic<int> hold_requested;              // set by a test: stop before the next frame
     std::atomic<int> steps;                       // raised by a test: one frame on, then hold again
     std::atomic<int> holding;                     // set by the probe while it holds the program
-    std::atomic<int> hold_ending_requested;       // set by a test: hold the ending at its first step
-    std::atomic<int> ending_held;                 // set by the probe once it holds the ending there
+    std::atomic<int> hold_ending_requested;  // set by a test: hold the ending at its first step
+    std::atomic<int> ending_held;            // set by the probe once it holds the ending there
+    std::atomic<int> failed_request_wanted;  // set by a test: a probe_request_moment
+    std::atomic<int> failed_requests_sent;   // by the probe, on the viewer's display
     // while holding: the cells of the grid band that the screen shows
     unsigned char band[GRID_HEIGHT][GRID_WIDTH];
     frame_record recent[recent_frame_count];  // frame n at recent[n % recent_frame_count]

@@ -54,6 +54,13 @@ public:
     // step (the keyboard's removal) until release.
     void hold_the_ending() { state_->hold_ending_requested.store(1); }
     bool wait_until_ending_held(double seconds) const;
+    // Asks the probe to send one request that the X server fails, at that
+    // moment (at start-up: before the viewer starts); whether it has.
+    void fail_a_request(probe_request_moment moment)
+    {
+        state_->failed_request_wanted.store(moment);
+    }
+    bool failed_request_sent() const { return state_->failed_requests_sent.load() != 0; }
     void release();
 
 private:
