@@ -84,9 +84,10 @@ int main()
     watch_controls();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-    // the display mode; and the screen's shared memory, which the X server
-    // has attached by now, marked for removal, so that it goes however the
-    // process ends
+    // the display mode, drawn through shared memory where the X server can
+    // attach blockca's; that memory, which the server has attached by now,
+    // marked for removal, so that it goes however the process ends
+    choose_screen_image();
     enter_stage(viewer_stage::setting_mode);
     const int mode_result =
         set_gfx_mode(display_driver_for_desktop(), DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0);

@@ -21,6 +21,9 @@
 // thread never comes to it. Only the first failed request is told: those
 // after it follow from it, or come while the run ends anyway. One that comes
 // while an ending is under way is told on stderr, and that ending goes on.
+// The one error that blockca expects, an X server's refusal of the screen's
+// shared memory, comes on a connection of its own and is its test's answer
+// (screen_memory.h).
 #include "x_errors.h"
 
 #include <allegro.h>
@@ -33,6 +36,7 @@
 #include <cstdio>
 
 #include "ending_bound.h"
+#include "screen_memory.h"
 #include "stage.h"
 #include "x11_driver.h"
 
@@ -93,6 +97,8 @@ void describe(Display *display, const XErrorEvent &error, bool for_a_box, char *
 
 int report_failed_request(Display *display, XErrorEvent *error)
 {
+    if (is_attach_test_error(display))
+        return 0;
     if (error_met.exchange(true))
         return 0;
     const viewer_stage stage = current_stage();

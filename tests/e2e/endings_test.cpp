@@ -564,44 +564,67 @@ std::unique_ptr<Child> start_viewer_on(const Xvfb &server, const Probe &probe, c
     return std::make_unique<Child>(program_command(BLOCKCA_BINARY), server.display().env(env));
 }
 
+// The picture that the viewer shows now, on the display that it runs on, is
+// its grid's: held between two frames.
+void expect_the_grids_picture(Probe &probe, const XDisplay &display)
+{
+    ASSERT_TRUE(probe.hold(patience)) << "the viewer did not reach the next frame";
+    EXPECT_TRUE(shows_the_picture(take_screenshot(display), probe.held_cells()));
+    probe.release();
+}
+
+// Where a server cannot attach the viewer's memory (in an IPC namespace of
+// its own, as a container's or a sandbox's is), the library draws through a
+// plain image: the same picture, and no segment at all.
 TEST(SharedScreenMemory, GoesWithTheProcessHoweverItEnds)
 {
     struct Ending {
         const char *name;
-        bool in_a_window_as_it_is_made;  // else in full screen, once frames are shown
+        bool server_in_ipc_namespace_of_its_own;
+        bool in_a_window;
+        bool as_the_memory_is_made;  // else once frames are shown, their picture checked
         std::function<void(Child &, Xvfb &)> end;
         int status;
     };
+    const auto escape = [](Child &, Xvfb &server) {
+        XTestKeyboard(server.display()).tap("Escape");
+    };
+    const auto lost_display = [](Child &, Xvfb &server) { server.send_signal(SIGKILL); };
     const Ending endings[] = {
-        {"Esc", false, [](Child &, Xvfb &) { test_display().keyboard->tap("Escape"); }, 0},
-        {"SIGKILL", false, [](Child &viewer, Xvfb &) { viewer.send_signal(SIGKILL); },
+        {"Esc", false, false, false, escape, 0},
+        {"SIGKILL", false, false, false, [](Child &viewer, Xvfb &) { viewer.send_signal(SIGKILL); },
          128 + SIGKILL},
-        {"a lost display", false, [](Child &, Xvfb &server) { server.send_signal(SIGKILL); }, 1},
+        {"a lost display", false, false, false, lost_display, 1},
         // while the library still sets the window up: the ending has only what
         // the run recorded to go by
-        {"a lost display as the memory is made, in a window", true,
-         [](Child &, Xvfb &server) { server.send_signal(SIGKILL); }, 1},
+        {"a lost display as the memory is made, in a window", false, true, true, lost_display, 1},
+        {"Esc, the server in an IPC namespace of its own", true, false, false, escape, 0},
+        {"Esc, the server in an IPC namespace of its own, in a window", true, true, false, escape,
+         0},
     };
     for (const Ending &ending : endings) {
         SCOPED_TRACE(ending.name);
-        Xvfb server;
+        Xvfb server("800x600x24", "", {},
+                    ending.server_in_ipc_namespace_of_its_own ? in_ipc_namespace_of_its_own()
+                                                              : std::vector<std::string>{});
         ASSERT_TRUE(server.started());
-        // Esc is typed on the test program's own display
-        const XDisplay &display = ending.status == 0 ? test_display().display : server.display();
         Probe probe;
         TempDir home;
-        home.write_file("allegro.cfg", ending.in_a_window_as_it_is_made ? in_a_window : "");
-        std::vector<std::string> env = probe.env();
-        env.push_back("HOME=" + home.path());
-        Child viewer(program_command(BLOCKCA_BINARY), display.env(env));
-        if (ending.in_a_window_as_it_is_made)
+        const std::unique_ptr<Child> started =
+            start_viewer_on(server, probe, home, ending.in_a_window);
+        Child &viewer = *started;
+        if (ending.as_the_memory_is_made) {
             ASSERT_TRUE(wait_for_screen_memory(viewer)) << viewer.stderr_text();
-        else
+        } else {
             ASSERT_TRUE(probe.wait_for_frames(20, patience)) << viewer.stderr_text();
+            expect_the_grids_picture(probe, server.display());
+        }
         const pid_t pid = viewer.pid();
-        ASSERT_EQ(shared_memory_left_by(pid), 1) << "the library shares no memory with its server";
+        ASSERT_EQ(shared_memory_left_by(pid), ending.server_in_ipc_namespace_of_its_own ? 0 : 1)
+            << "segments of the screen's memory while the viewer runs";
         ending.end(viewer, server);
         EXPECT_EQ(viewer.wait_for_exit(patience), ending.status) << viewer.stderr_text();
+        EXPECT_EQ(viewer.stderr_text().find("X Error"), std::string::npos) << viewer.stderr_text();
         // the X server lets it go once it has seen the viewer's connection end
         EXPECT_TRUE(wait_until([&] { return shared_memory_left_by(pid) == 0; }, patience))
             << "the viewer's shared memory is still there";

@@ -19,7 +19,7 @@
 #include "process.h"
 
 Xvfb::Xvfb(const std::string &screen, const std::string &authority,
-           const std::vector<std::string> &xvfb_options)
+           const std::vector<std::string> &xvfb_options, const std::vector<std::string> &launcher)
 {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
@@ -30,8 +30,9 @@ Xvfb::Xvfb(const std::string &screen, const std::string &authority,
     // TERM, should this process end without ending it, so that it removes
     // its own lock file and socket
     SpawnOptions options{"", log, -1, pipe_fds[1], {}, SIGTERM};
-    std::vector<std::string> command = {"Xvfb", "-displayfd", "3",   "-screen", "0",
-                                        screen, "-nolisten",  "tcp", "-noreset"};
+    std::vector<std::string> command = launcher;
+    command.insert(command.end(), {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten",
+                                   "tcp", "-noreset"});
     if (!authority.empty())
         command.insert(command.end(), {"-auth", authority});
     command.insert(command.end(), xvfb_options.begin(), xvfb_options.end());
@@ -116,6 +117,13 @@ bool SilentXServer::client_waits(double seconds)
     client_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     pollfd sending = {client_, POLLIN, 0};
     return client_ >= 0 && poll(&sending, 1, patience_ms) > 0;
+}
+
+std::vector<std::string> in_ipc_namespace_of_its_own()
+{
+    if (geteuid() == 0)
+        return {"unshare", "--ipc"};
+    return {"unshare", "--map-root-user", "--ipc"};
 }
 
 void write_x_authority(const std::string &path)

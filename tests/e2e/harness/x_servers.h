@@ -17,11 +17,13 @@
 // An Xvfb that never resets: a server that resets when its last client leaves
 // refuses the connections that come while it does, as a test's next command's.
 // With an authority file (write_x_authority), it lets in only the clients
-// that show its key. `xvfb_options` are more of its own options.
+// that show its key. `xvfb_options` are more of its own options; `launcher`,
+// a command that runs it (in_ipc_namespace_of_its_own, say).
 class Xvfb {
 public:
     explicit Xvfb(const std::string &screen = "800x600x24", const std::string &authority = "",
-                  const std::vector<std::string> &xvfb_options = {});
+                  const std::vector<std::string> &xvfb_options = {},
+                  const std::vector<std::string> &launcher = {});
     ~Xvfb();
     Xvfb(const Xvfb &) = delete;
     Xvfb &operator=(const Xvfb &) = delete;
@@ -57,6 +59,12 @@ public:
 private:
     int listener_ = -1, client_ = -1, number_ = -1;
 };
+
+// The launcher that runs a command in an IPC namespace of its own, as a
+// container's or a sandbox's X server sits, where no segment of System V
+// shared memory outside it can be attached: unshare, as root, and in a user
+// namespace of its own otherwise. It execs the command in its own process.
+std::vector<std::string> in_ipc_namespace_of_its_own();
 
 // Writes an X authority file with one key, for every display: a server given
 // it (-auth) refuses a client that does not show that key.
