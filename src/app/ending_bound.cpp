@@ -50,9 +50,12 @@ void wake_the_bound()
     (void)!write(wake_pipe[1], &byte, 1);
 }
 
-// What began the ending, as the bound's message names it.
+// What began the ending, as the bound's message names it, and the words
+// that it had to say and that no one has seen yet.
 struct ending_cause {
     const char *name;
+    const char *unseen_words;  // or null
+    bool words_for_a_box;
     int signal_number;
 };
 
@@ -60,14 +63,24 @@ struct ending_cause {
 // to act on: an X error, or a stop signal.
 ending_cause cause_of_ending()
 {
-    if (const ending *first = first_ending())
+    if (const ending *first = first_ending()) {
+        const bool words_unseen = first->message != nullptr && !first->message_given.load();
         return {first->signal_number != 0 ? stop_signal_name(first->signal_number)
                                           : way_out_name(first->way),
+                words_unseen ? first->message : nullptr, has_box_message(first->way),
                 first->signal_number};
+    }
     if (const x_error_report *error = pending_x_error())
-        return {way_out_name(error->way), 0};
+        return {way_out_name(error->way), error->message, has_box_message(error->way), 0};
     const int signal_number = pending_stop_signal();
-    return {stop_signal_name(signal_number), signal_number};
+    return {stop_signal_name(signal_number), nullptr, false, signal_number};
+}
+
+// Appends to the message, as far as it holds.
+void append(char *message, std::size_t size, const char *text)
+{
+    const std::size_t length = std::strlen(message);
+    std::snprintf(message + length, size - length, "%s", text);
 }
 
 // The ending has not ended the process in time: the display keeps it from
@@ -77,16 +90,28 @@ ending_cause cause_of_ending()
     if (display_connection_closed())
         end_with_lost_display(display_name());
     const ending_cause cause = cause_of_ending();
-    char message[640];
-    int length = std::snprintf(
-        message, sizeof message,
-        "blockca: the X display %s did not answer within %d s of %s: ending without it\n",
-        display_name(), ENDING_BOUND_SECONDS, cause.name);
-    if (display_mode_switched() && length > 0 && std::size_t(length) < sizeof message)
-        std::snprintf(message + length, sizeof message - length,
+    char message[2048];
+    std::snprintf(message, sizeof message,
+                  "blockca: the X display %s did not answer within %d s of %s: ending without it\n",
+                  display_name(), ENDING_BOUND_SECONDS, cause.name);
+    if (cause.unseen_words != nullptr) {
+        // a box's words have no name of their own in them, and no line end
+        if (cause.words_for_a_box) {
+            append(message, sizeof message, "blockca: what its message box was to say:\n");
+            append(message, sizeof message, cause.unseen_words);
+            append(message, sizeof message, "\n");
+        } else {
+            append(message, sizeof message, cause.unseen_words);
+        }
+    }
+    if (display_mode_switched()) {
+        char mode[256];
+        std::snprintf(mode, sizeof mode,
                       "blockca: its display mode stays at %d x %d: xrandr -s 0, a plain xrandr, or "
                       "blockca started again and ended with Esc brings the desktop's own back\n",
                       SCREEN_W, SCREEN_H);
+        append(message, sizeof message, mode);
+    }
     end_viewer(way_out::display_unanswered, message, cause.signal_number);
 }
 

@@ -155,7 +155,7 @@ void show_box(const char *message)
 
 void end_viewer(way_out way, const char *message, int signal_number)
 {
-    const ending mine{way, signal_number, message};
+    ending mine{way, signal_number, message, {false}};
     const ending *first = nullptr;
     if (!begun_ending.compare_exchange_strong(first, &mine))
         end_within(*first, mine);
@@ -181,6 +181,7 @@ void end_viewer(way_out way, const char *message, int signal_number)
         say_on_standard_error(message);
         break;
     }
+    mine.message_given.store(true);
     if (rule.gives_back_the_display)
         allegro_exit();
     give_back_screen_memory();
@@ -198,6 +199,8 @@ void end_with_lost_display(const char *name)
 const ending *first_ending() { return begun_ending.load(); }
 
 const char *way_out_name(way_out way) { return rule_of(way).name; }
+
+bool has_box_message(way_out way) { return rule_of(way).message == message_in::box; }
 
 void say_on_standard_error(const char *text)
 {

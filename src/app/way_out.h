@@ -6,6 +6,8 @@
 // top of way_out.cpp.
 #pragma once
 
+#include <atomic>
+
 enum class way_out {
     escape,                       // Esc
     close_button,                 // the window's close button
@@ -35,12 +37,15 @@ struct ending {
     way_out way;
     int signal_number;
     const char *message;
+    std::atomic<bool> message_given;  // shown, or written, where its way out says
 };
 // The first ending, once one has begun; null before.
 const ending *first_ending();
 
-// What began an ending of that way ("a set-up failure"), for messages.
+// What began an ending of that way ("a set-up failure"), for messages; and
+// whether its message is one for a box, which no other place shows as it is.
 const char *way_out_name(way_out way);
+bool has_box_message(way_out way);
 
 // Writes the text on stderr in one call, safe from any thread: a thread that
 // ends the viewer may have stopped another in the middle of a stdio call.

@@ -901,6 +901,39 @@ TEST(FailedXRequest, EndsTheViewerNamingTheRequestWithStatusOne)
     }
 }
 
+// The X server frozen (stopped) as a set-up failure begins to give the
+// display back, at the ending's first step: the bound ends the viewer, and
+// says what began that ending and what its box was to say, which no box can
+// show now.
+TEST(ScreenTooSmall, KeepsItsWordsWhenTheDisplayFreezesInItsEnding)
+{
+    Xvfb small("640x480x24");
+    ASSERT_TRUE(small.started());
+    StandInMessageBox box;
+    Probe probe;
+    probe.hold_the_ending();
+    std::vector<std::string> env = probe.env();
+    env.push_back(box.path_entry());
+    Child viewer(program_command(BLOCKCA_BINARY), small.display().env(env));
+    ASSERT_TRUE(probe.wait_until_ending_held(patience)) << viewer.stderr_text();
+    small.send_signal(SIGSTOP);
+    ASSERT_TRUE(wait_until([&] { return small.stopped(); }, patience));
+    probe.release();
+    EXPECT_EQ(viewer.wait_for_exit(patience), 1) << viewer.stderr_text();
+    small.send_signal(SIGCONT);
+    const std::string errors = viewer.stderr_text();
+    EXPECT_NE(errors.find("blockca: the X display " + small.display().name +
+                          " did not answer within 2 s of a set-up failure: ending without it\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("The screen is 640 x 480 pixels.\n"
+                          "blockca needs at least 800 x 600 to show its whole grid.\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(box.calls().empty()) << "a message box on a frozen display";
+    std::cout << errors;
+}
+
 // ---- the library cannot start, or has no display: its true cause, on stderr ----
 
 // Where blockca starts from, for one cause.
