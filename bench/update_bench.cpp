@@ -1,9 +1,9 @@
 // update_bench.cpp -- the cost of one generation through the oracle and each
 // update path of update_path_list.h that the processor offers (each checked
-// against the oracle first); when an X display is
-// reachable, of a whole frame as the viewer runs it and of its display step
-// alone (show_grid); and of F1's and F2's fills; then the ratios between them,
-// all measured in this one run.
+// against the oracle first); when an X display is reachable, of a whole frame
+// as the viewer runs it and of its display step alone (show_grid), with the
+// screen drawn through shared memory and through a plain image; and of F1's
+// and F2's fills; then the ratios between them, all measured in this one run.
 #include <allegro.h>
 #include <benchmark/benchmark.h>
 
@@ -23,6 +23,7 @@
 #include "grid_values.h"
 #include "reference_update.h"
 #include "rules.h"
+#include "screen_memory.h"
 #include "update_paths.h"
 
 namespace {
@@ -93,6 +94,37 @@ enum class frame_kind { whole_frame, show_grid };
 const frame_kind frame_kinds[] = {frame_kind::whole_frame, frame_kind::show_grid};
 const char *const frame_kind_names[] = {"frame", "show_grid"};
 
+// How the screen reaches the X server (screen_memory.h): shared memory, as
+// the viewer draws where the server can attach its memory, and a plain
+// image, as it draws where the server cannot (in a container, say). Each
+// benchmark of frames draws through one; its results are named after the
+// frame kind, with the image's suffix.
+struct image_way {
+    screen_image image;
+    const char *benchmark_name;
+    const char *suffix;
+};
+const image_way image_ways[] = {{screen_image::shared_memory, "frames", ""},
+                                {screen_image::plain, "frames_plain_image", "/plain_image"}};
+screen_image mode_image;  // what the display mode set now draws through
+
+// The display mode, set anew where it draws through another image.
+void set_mode_drawing_through(screen_image image)
+{
+    if (image == mode_image)
+        return;
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    set_screen_image(image);
+    if (set_gfx_mode(GFX_AUTODETECT, DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0) {
+        std::fprintf(stderr, "cannot set %d x %d again: %s\n", DISPLAY_WIDTH, DISPLAY_HEIGHT,
+                     allegro_error);
+        std::exit(1);
+    }
+    mode_image = image;
+    load_palette();
+    resend_whole_screen();
+}
+
 void frame(frame_kind kind, int &phase_x, int &phase_y)
 {
     switch (kind) {
@@ -116,8 +148,9 @@ double median(std::vector<double> values)
 // from an idle server until the server has drawn the batch's last frame
 // (vsync waits for that on X11), and each batch's time per frame counts once
 // towards a median.
-void frames(benchmark::State &state)
+void frames(benchmark::State &state, const image_way &way)
 {
+    set_mode_drawing_through(way.image);
     prepare_grid();
     const grid_value_counts counts = count_grid_values();  // a frame only rearranges cells
     const int batch = 50;
@@ -136,7 +169,7 @@ void frames(benchmark::State &state)
         }
     }
     for (frame_kind kind : frame_kinds)
-        state.counters[std::string(frame_kind_names[int(kind)]) + "_us"] =
+        state.counters[std::string(frame_kind_names[int(kind)]) + way.suffix] =
             median(microseconds[int(kind)]);
     if (count_grid_values() != counts)
         state.SkipWithError("the frames did not conserve the cell values");
@@ -154,6 +187,14 @@ void fills(benchmark::State &state, void (*fill)())
     mark_checked(state);  // the fills' own tests check what they draw
 }
 
+const image_way *image_way_named(const std::string &benchmark_name)
+{
+    for (const image_way &way : image_ways)
+        if (benchmark_name == way.benchmark_name)
+            return &way;
+    return nullptr;
+}
+
 // Prints the usual table and keeps each benchmark's CPU time for the ratios:
 // on a shared machine, wall time also counts the time spent waiting for a core.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -168,9 +209,11 @@ public:
         for (const Run &run : runs) {
             if (run.run_type != Run::RT_Iteration || run.counters.count(checked) == 0)
                 continue;
-            if (run.run_name.function_name == "frames") {
+            const image_way *way = image_way_named(run.run_name.function_name);
+            if (way != nullptr) {
                 for (const char *kind : frame_kind_names)
-                    microseconds[kind] = run.counters.at(std::string(kind) + "_us");
+                    microseconds[std::string(kind) + way->suffix] =
+                        run.counters.at(std::string(kind) + way->suffix);
             } else {
                 microseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
             }
@@ -197,11 +240,18 @@ void print_summary(const RatioReporter &r)
     const update_path fastest = update_path_chosen();
     for (int path = 0; path < fastest; path++)
         print_ratio(r, generation_name(static_cast<update_path>(path)), generation_name(fastest));
-    // the frame against its floor, the display step alone
-    print_ratio(r, "frame", "show_grid");
-    auto frame_us = r.microseconds.find("frame");
-    if (frame_us != r.microseconds.end())
-        std::printf("\nframes per second: %.0f\n", 1e6 / frame_us->second);
+    // the frame against its floor, the display step alone, through each image;
+    // then a plain image's frame against shared memory's
+    for (const image_way &way : image_ways)
+        print_ratio(r, std::string("frame") + way.suffix, std::string("show_grid") + way.suffix);
+    print_ratio(r, "frame/plain_image", "frame");
+    print_ratio(r, "show_grid/plain_image", "show_grid");
+    for (const image_way &way : image_ways) {
+        auto frame_us = r.microseconds.find(std::string("frame") + way.suffix);
+        if (frame_us != r.microseconds.end())
+            std::printf("%sframes per second%s: %.0f\n", way.suffix[0] ? "" : "\n",
+                        way.suffix[0] ? ", through a plain image" : "", 1e6 / frame_us->second);
+    }
     std::printf("update_plan uses the %s path\n", update_path_name(update_path_chosen()));
 }
 
@@ -217,6 +267,8 @@ bool start_library()
         std::fprintf(stderr, "cannot open the X display %s\n", std::getenv("DISPLAY"));
         std::exit(1);
     }
+    set_screen_image(screen_image::shared_memory);
+    mode_image = screen_image::shared_memory;
     if (set_gfx_mode(GFX_AUTODETECT, DISPLAY_WIDTH, DISPLAY_HEIGHT, 0, 0) != 0) {
         std::fprintf(stderr, "cannot set %d x %d: %s\n", DISPLAY_WIDTH, DISPLAY_HEIGHT,
                      allegro_error);
@@ -244,10 +296,11 @@ void register_benchmarks(bool have_screen)
             ->Unit(benchmark::kMicrosecond);
     }
     if (have_screen)
-        benchmark::RegisterBenchmark("frames", frames)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(3.0);
+        for (const image_way &way : image_ways)
+            benchmark::RegisterBenchmark(way.benchmark_name, frames, way)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(3.0);
     benchmark::RegisterBenchmark("F1_init_plan_rand", fills, init_plan_rand)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("F2_init_plan_rect", fills, init_plan_rect)

@@ -181,6 +181,8 @@ screen_image choose_screen_image()
     return image;
 }
 
+void set_screen_image(screen_image image) { chosen_image.store(image); }
+
 bool is_attach_test_error(_XDisplay *display)
 {
     if (display == nullptr || display != attach_test_connection.load())
@@ -200,6 +202,7 @@ void give_back_screen_memory()
 #else
 
 screen_image choose_screen_image() { return screen_image::plain; }
+void set_screen_image(screen_image) {}
 bool is_attach_test_error(_XDisplay *) { return false; }
 void mark_screen_memory_for_removal() {}
 void give_back_screen_memory() {}

@@ -18,6 +18,8 @@ enum class screen_image { shared_memory, plain };
 // sandbox; it runs as another user; it refuses MIT-SHM), or where no such
 // question can be asked (no MIT-SHM, a display that is not local).
 screen_image choose_screen_image();
+// Sets the answer without asking: for the benchmarks, which time both.
+void set_screen_image(screen_image image);
 
 // For the X error handler: whether an error is the answer to that question,
 // on its connection, and none of the handler's.
