@@ -166,7 +166,8 @@ void end_viewer(way_out way, const char *message, int signal_number)
     // The order of every ending: the keyboard goes while the display is still
     // up (see end_controls), then the display, which gives the desktop its
     // mode back and lets go of the grabs; then the message, on the text
-    // screen; then the library; then the screen's shared memory.
+    // screen; then the library, its input ended first (see x11_driver.h);
+    // then the screen's shared memory.
     if (rule.gives_back_the_display) {
         end_controls();
         set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);  // leaves allegro_error as it was
@@ -182,8 +183,10 @@ void end_viewer(way_out way, const char *message, int signal_number)
         break;
     }
     mine.message_given.store(true);
-    if (rule.gives_back_the_display)
+    if (rule.gives_back_the_display) {
+        end_library_input();
         allegro_exit();
+    }
     give_back_screen_memory();
     end_process(rule.end, rule.status, signal_number);
 }

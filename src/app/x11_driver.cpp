@@ -1,4 +1,16 @@
-// x11_driver.cpp -- the X11 driver's state, _xwin, read in this file alone.
+// x11_driver.cpp -- the X11 driver's state, _xwin, read in this file alone,
+// and the driver's input handler, set in this file alone.
+//
+// allegro_exit runs the library's exit functions (its configuration's
+// clean-up among them) before it stops the driver's input thread, which
+// goes on taking X events meanwhile. A MappingNotify then (the X server
+// sends every client one whenever a client changes the key mapping: a
+// switch of keyboard layout, or xdotool's key command, with which the tests
+// dismiss a message box) has it read the key mapping's settings from a configuration already freed:
+// SIGSEGV, in 2 of 120 boxes dismissed so beside a busy test. The driver's
+// own hook for a handler of input (_xwin_input_handler, which its DGA2 mode
+// sets) takes one that reads nothing, under the driver's lock, which its
+// input thread takes around every handling: from then on it takes no event.
 #include "x11_driver.h"
 
 #include <allegro.h>
@@ -72,6 +84,15 @@ bool hold_display()
 
 void let_go_of_display() { XUnlockDisplay(_xwin.display); }
 
+static void take_no_input() {}
+
+void end_library_input()
+{
+    XLOCK();
+    _xwin_input_handler = take_no_input;
+    XUNLOCK();
+}
+
 #else
 
 bool display_grabbed() { return false; }
@@ -81,6 +102,7 @@ const char *display_name() { return display_name_or_unnamed(nullptr); }
 bool display_connection_closed() { return false; }
 bool hold_display() { return false; }
 void let_go_of_display() {}
+void end_library_input() {}
 
 #endif
 

@@ -1,10 +1,11 @@
 // x11_driver.h -- what blockca reads of the Allegro X11 driver's own state,
 // which the library's interface does not give: what the full screen has
 // taken (the grabs, the display mode), which only the library gives back;
-// the display's name and connection; and the hold on the display that keeps
-// the driver from asking the X server for more. Where the library does not
-// draw through X11, there is nothing to read: nothing is taken, and no
-// display is named.
+// the display's name and connection; the hold on the display that keeps the
+// driver from asking the X server for more; and the end of the driver's
+// input before the library shuts down. Where the library does not draw
+// through X11, there is nothing to read: nothing is taken, no display is
+// named, and there is no input to end.
 #pragma once
 
 // As the driver holds them now. The X server lets go of the grabs by itself
@@ -33,3 +34,7 @@ bool display_connection_closed();
 // while another thread is in the middle of sending a request.
 bool hold_display();
 void let_go_of_display();
+
+// From now on the library's input thread takes no X event. Call once the
+// display is given back, right before allegro_exit: see x11_driver.cpp.
+void end_library_input();
