@@ -76,6 +76,17 @@ shmget_function c_library_shmget()
     return found;
 }
 
+// A shmget through the C library's, or a failure as a shmget fails.
+int c_library_shmget_call(key_t key, size_t size, int flags)
+{
+    const shmget_function make = c_library_shmget();
+    if (make == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return make(key, size, flags);
+}
+
 void remove_recorded_segment()
 {
     const int id = recorded_segment.exchange(-1);
@@ -88,13 +99,8 @@ void remove_recorded_segment()
 // library's is made: the record holds one.
 int make_recorded_segment(size_t size, int flags)
 {
-    const shmget_function make = c_library_shmget();
-    if (make == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
     const int owner_alone = S_IRUSR | S_IWUSR;
-    const int id = make(IPC_PRIVATE, size, (flags & ~0777) | owner_alone);
+    const int id = c_library_shmget_call(IPC_PRIVATE, size, (flags & ~0777) | owner_alone);
     if (id == -1)
         return -1;
     recorded_segment.store(id);
@@ -159,14 +165,8 @@ screen_image ask_the_server()
 
 extern "C" __attribute__((visibility("default"))) int shmget(key_t key, size_t size, int flags)
 {
-    if (key != IPC_PRIVATE) {
-        const shmget_function make = c_library_shmget();
-        if (make == nullptr) {
-            errno = ENOSYS;
-            return -1;
-        }
-        return make(key, size, flags);
-    }
+    if (key != IPC_PRIVATE)
+        return c_library_shmget_call(key, size, flags);
     if (chosen_image.load() == screen_image::plain) {
         errno = EACCES;  // the X server could not attach it
         return -1;
@@ -174,12 +174,7 @@ extern "C" __attribute__((visibility("default"))) int shmget(key_t key, size_t s
     return make_recorded_segment(size, flags);
 }
 
-screen_image choose_screen_image()
-{
-    const screen_image image = ask_the_server();
-    chosen_image.store(image);
-    return image;
-}
+void choose_screen_image() { chosen_image.store(ask_the_server()); }
 
 void set_screen_image(screen_image image) { chosen_image.store(image); }
 
@@ -201,7 +196,7 @@ void give_back_screen_memory()
 
 #else
 
-screen_image choose_screen_image() { return screen_image::plain; }
+void choose_screen_image() {}
 void set_screen_image(screen_image) {}
 bool is_attach_test_error(_XDisplay *) { return false; }
 void mark_screen_memory_for_removal() {}

@@ -13,11 +13,11 @@ enum class screen_image { shared_memory, plain };
 
 // Once, before the display mode: asks the X server, on a connection of
 // blockca's own, whether it can attach a segment of blockca's, as cairo and
-// SDL ask before they use one; sets and gives the answer. A plain image
+// SDL ask before they use one, and keeps the answer. A plain image
 // where it cannot (it sits in another IPC namespace, as in a container or a
 // sandbox; it runs as another user; it refuses MIT-SHM), or where no such
 // question can be asked (no MIT-SHM, a display that is not local).
-screen_image choose_screen_image();
+void choose_screen_image();
 // Sets the answer without asking: for the benchmarks, which time both.
 void set_screen_image(screen_image image);
 

@@ -564,15 +564,6 @@ std::unique_ptr<Child> start_viewer_on(const Xvfb &server, const Probe &probe, c
     return std::make_unique<Child>(program_command(BLOCKCA_BINARY), server.display().env(env));
 }
 
-// The picture that the viewer shows now, on the display that it runs on, is
-// its grid's: held between two frames.
-void expect_the_grids_picture(Probe &probe, const XDisplay &display)
-{
-    ASSERT_TRUE(probe.hold(patience)) << "the viewer did not reach the next frame";
-    EXPECT_TRUE(shows_the_picture(take_screenshot(display), probe.held_cells()));
-    probe.release();
-}
-
 // Where a server cannot attach the viewer's memory (in an IPC namespace of
 // its own, as a container's or a sandbox's is), the library draws through a
 // plain image: the same picture, and no segment at all.
@@ -617,7 +608,8 @@ TEST(SharedScreenMemory, GoesWithTheProcessHoweverItEnds)
             ASSERT_TRUE(wait_for_screen_memory(viewer)) << viewer.stderr_text();
         } else {
             ASSERT_TRUE(probe.wait_for_frames(20, patience)) << viewer.stderr_text();
-            expect_the_grids_picture(probe, server.display());
+            const HeldFrame held = held_frame_shot(probe, server.display());
+            EXPECT_TRUE(shows_the_picture(held.shot, held.cells));
         }
         const pid_t pid = viewer.pid();
         ASSERT_EQ(shared_memory_left_by(pid), ending.server_in_ipc_namespace_of_its_own ? 0 : 1)

@@ -25,12 +25,17 @@ void Viewer::start_viewer(const std::vector<std::string> &command,
         << "no frames shown; stderr: " << viewer->stderr_text();
 }
 
-HeldFrame Viewer::frame_shot(const std::string &window)
+HeldFrame held_frame_shot(Probe &probe, const XDisplay &display, const std::string &window)
 {
     EXPECT_TRUE(probe.hold(patience)) << "the viewer did not reach the next frame";
     HeldFrame held{take_screenshot(display, window), probe.held_cells()};
     probe.release();
     return held;
+}
+
+HeldFrame Viewer::frame_shot(const std::string &window)
+{
+    return held_frame_shot(probe, display, window);
 }
 
 void Viewer::wait_frames(probe_count count)

@@ -29,6 +29,11 @@ struct HeldFrame {
     std::vector<std::uint8_t> cells;
 };
 
+// The window of the display with one whole frame on it, the viewer that the
+// probe is in held meanwhile.
+HeldFrame held_frame_shot(Probe &probe, const XDisplay &display,
+                          const std::string &window = "root");
+
 // blockca on the test program's display, typed on with its keyboard.
 class Viewer : public ::testing::Test {
 protected:
