@@ -2,8 +2,11 @@
 // what the bound's thread does once the time is up: the lost display told
 // from the silent one, and the message that names what began the ending.
 //
-// The clock is two atomic values, and its thread is woken through a pipe:
-// an ending that starts the clock takes no lock and waits for no thread.
+// An ending that starts the clock counts one start in an atomic value and
+// wakes the bound's thread through a pipe: it takes no lock and waits for no
+// thread. The thread keeps the deadline itself, from the moment it sees the
+// start, a few microseconds later. (Every value that the endings share with
+// it is 32 bits wide: armel has no lock-free atomics of 64.)
 #include "ending_bound.h"
 
 #include <allegro.h>
@@ -30,18 +33,11 @@ namespace {
 
 using bound_clock = std::chrono::steady_clock;
 
-// When the time is up, in the clock's ticks since its epoch; 0 while no
-// ending has started the clock.
-std::atomic<bound_clock::rep> deadline{0};
+// How often the clock has been started: 0 while no ending has, 1 once one
+// has, and one more each time a message box lets it run again.
+std::atomic<int> clock_starts{0};
 std::atomic<bool> paused{false};  // a message box waits for its user
 int wake_pipe[2] = {-1, -1};      // a byte wakes the bound's thread to look again
-
-bound_clock::rep bound_from_now()
-{
-    return (bound_clock::now() + std::chrono::seconds(ENDING_BOUND_SECONDS))
-        .time_since_epoch()
-        .count();
-}
 
 void wake_the_bound()
 {
@@ -117,18 +113,22 @@ void append(char *message, std::size_t size, const char *text)
 
 void *keep_endings_within_bound(void *)
 {
+    int starts_seen = 0;
+    bound_clock::time_point deadline;
     for (;;) {
-        // paused first: a resume sets the new deadline before it lets go
+        // paused first: a resume counts its start before it lets go
+        const bool is_paused = paused.load();
+        const int starts = clock_starts.load();
+        if (starts != starts_seen) {
+            starts_seen = starts;
+            deadline = bound_clock::now() + std::chrono::seconds(ENDING_BOUND_SECONDS);
+        }
         int wait_ms = -1;
-        if (!paused.load()) {
-            if (const bound_clock::rep due = deadline.load()) {
-                const auto left =
-                    bound_clock::duration(due) - bound_clock::now().time_since_epoch();
-                if (left <= bound_clock::duration::zero())
-                    end_beyond_bound();
-                wait_ms =
-                    static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-            }
+        if (starts_seen != 0 && !is_paused) {
+            const auto left = deadline - bound_clock::now();
+            if (left <= bound_clock::duration::zero())
+                end_beyond_bound();
+            wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
         }
         pollfd woken = {wake_pipe[0], POLLIN, 0};
         if (poll(&woken, 1, wait_ms) > 0) {
@@ -153,8 +153,8 @@ void start_ending_bound()
 
 void bound_the_ending()
 {
-    bound_clock::rep none = 0;
-    if (deadline.compare_exchange_strong(none, bound_from_now()))
+    int none = 0;
+    if (clock_starts.compare_exchange_strong(none, 1))
         wake_the_bound();
 }
 
@@ -162,7 +162,7 @@ void pause_bound() { paused.store(true); }
 
 void resume_bound()
 {
-    deadline.store(bound_from_now());
+    clock_starts.fetch_add(1);
     paused.store(false);
     wake_the_bound();
 }
