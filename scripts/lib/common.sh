@@ -9,6 +9,27 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
+# report_failed_step STATUS: said by the ERR trap below, for a step that
+# ends its script: where it is and what it runs, with its status, so that a
+# failure inside $(...) names its own step, not the command that read it.
+# (A pipeline's command is its last one: the line shows the whole of it.)
+report_failed_step() {
+    local status=$1 file=${BASH_SOURCE[1]:-$0} line=${BASH_LINENO[0]}
+    local function=${FUNCNAME[1]:-main} text
+    text=$(sed -n "${line}{s/^[[:space:]]*//;p}" "$file" 2>/dev/null) || text=
+    if [ "$function" = main ]; then function=; else function=" (in $function)"; fi
+    echo "${0##*/}: the step at ${file#"$ROOT/"}:$line$function failed with status" \
+        "$status: ${text:-$BASH_COMMAND}" >&2
+}
+
+# A script that stops at its first failure (set -e, with inherit_errexit, so
+# that it stops at one inside $(...) too) names that failure, in its
+# functions and subshells as well.
+if [[ $- == *e* ]]; then
+    set -E
+    trap 'report_failed_step $?' ERR
+fi
+
 # fail_usage [PROBLEM]: the script's usage line (USAGE, which it sets before
 # sourcing this file), after what was wrong, and status 2. Every script calls
 # it for an argument it does not know, before it installs or builds anything.
@@ -481,8 +502,10 @@ source_tree() {
     fi
     rm -rf "$dir"
     mkdir -p "$tree"
-    git -C "$ROOT" archive --format=tar --prefix="blockca-$version/" HEAD -- . ':(exclude)debian' |
-        gzip -n >"$dir/blockca_$version.orig.tar.gz"
+    # in two steps, so that a failure names the one that failed
+    git -C "$ROOT" archive --format=tar --prefix="blockca-$version/" \
+        --output="$dir/blockca_$version.orig.tar" HEAD -- . ':(exclude)debian'
+    gzip -n "$dir/blockca_$version.orig.tar"
     tar -C "$dir" -xzf "$dir/blockca_$version.orig.tar.gz"
     git -C "$ROOT" archive --format=tar HEAD debian | tar -C "$tree" -xf -
     echo "$tree"
