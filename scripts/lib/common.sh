@@ -39,6 +39,18 @@ fail_usage() {
     exit 2
 }
 
+# refuse_options ARGUMENT...: fail_usage for the first ARGUMENT that is an
+# option (begins with "-"), for a script that takes none there: a mistyped
+# option must never be taken for a path or a name.
+refuse_options() {
+    local argument
+    for argument in "$@"; do
+        case $argument in
+        -*) fail_usage "unknown option: $argument" ;;
+        esac
+    done
+}
+
 # quietly STEP COMMAND...: COMMAND, its output (stdout and stderr) out of
 # sight, in a log that no one else can see and that goes with it, however it
 # ends. If COMMAND fails, says so, naming STEP, with its status and the end

@@ -27,6 +27,11 @@ DESKTOP_GROUP_START= # and when its leader started (process_start)
 DESKTOP_OWN_FOLDER=  # a folder that only the running desktop uses, if any
 GNOME_FORKS_MAY_HANG=no  # yes where GNOME Shell's start may hang in a fork (below)
 
+# is_desktop NAME: whether NAME is one of DESKTOPS.
+is_desktop() {
+    [[ " ${DESKTOPS[*]} " == *" $1 "* ]]
+}
+
 # desktop_available NAME: whether this release has the desktop NAME: sid's
 # GNOME Shell (mutter 49 and later) runs on Wayland only.
 desktop_available() {
