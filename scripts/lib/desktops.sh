@@ -360,26 +360,53 @@ run_desktop() {
         "$ROOT/scripts/helpers/desktop-session" "$ROOT" "$DESKTOP_BUILD" "$@"
 }
 
+# failed_tests BUILD: the tests that failed in the last ctest run of BUILD,
+# a line each, as ctest lists them (NUMBER:NAME), by name.
+failed_tests() {
+    sed -n 's/^[0-9]*://p' "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null
+}
+
+# tests_to_try_again FAULT BUILD: the tests that failed in the last ctest run
+# of BUILD, a line each, if every one of them failed in the state of a known
+# fault: named, each in a line "NAME: FAULT", in the file FAULT. Fails if
+# none failed, or if any other did.
+tests_to_try_again() {
+    local failed name
+    failed=$(failed_tests "$2") || return 1
+    [ -n "$failed" ] || return 1
+    while IFS= read -r name; do
+        grep -qF -- "$name: " "$1" 2>/dev/null || return 1
+    done <<<"$failed"
+    echo "$failed"
+}
+
+# exactly_these NAME...: a ctest -R expression that chooses these tests alone.
+exactly_these() {
+    local names
+    names=$(printf '%s\n' "$@" | sed 's/[][\\.^$*+?(){}|]/\\&/g' | paste -sd '|')
+    echo "^($names)\$"
+}
+
 # run_session_tests NAME WHAT CTEST-OPTIONS...: the desktop tests that the
-# options choose (WHAT, in words), in a fresh session of the desktop NAME;
-# and once more, in another fresh session, if a test failed in the state of
-# a known fault of the desktop's, which it then names in the file that it is
-# given (sway's, docs/TESTING.md), and there alone. A second failure fails.
+# options choose (WHAT, in words), in a fresh session of the desktop NAME.
+# A test that fails in the state of a known fault of the desktop's (sway's,
+# docs/TESTING.md) names itself and the fault in the file that it is given;
+# if every test that failed did, those tests, and they alone, run once more
+# in another fresh session. Any other failure, or a second one, fails.
 run_session_tests() {
-    local desktop=$1 what=$2 fault=$DESKTOP_BUILD/desktops/$1.known-fault
+    local desktop=$1 what=$2 fault=$DESKTOP_BUILD/desktops/$1.known-fault again
     shift 2
     mkdir -p "$DESKTOP_BUILD/desktops"
-    rm -f "$fault"
+    rm -f "$fault" "$DESKTOP_BUILD/Testing/Temporary/LastTestsFailed.log"
     if BLOCKCA_KNOWN_FAULT_FILE=$fault run_desktop "$desktop" "$@"; then
         return 0
     fi
-    if [ ! -s "$fault" ]; then
-        return 1
-    fi
-    echo "$SECOND_TRY_MARK $desktop's $what failed in the state of $(cat "$fault");" \
-        "once more, in a fresh session"
+    again=$(tests_to_try_again "$fault" "$DESKTOP_BUILD") || return 1
+    mapfile -t again <<<"$again"
+    echo "$SECOND_TRY_MARK $desktop's $what: ${again[*]} failed in the state of" \
+        "$(sed -n '1s/^[^:]*: //p' "$fault"); they alone once more, in a fresh session"
     rm -f "$fault"
-    run_desktop "$desktop" "$@"
+    run_desktop "$desktop" -R "$(exactly_these "${again[@]}")"
 }
 
 # run_desktop_tests BUILD DESKTOP...: the desktop tests of BUILD on each

@@ -427,11 +427,19 @@ ViewerWindowState viewer_window_state(const XDisplay &display, const Probe &prob
     return state;
 }
 
+// The running test's name, as ctest knows it: SUITE.NAME.
+std::string running_test_name()
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(test->test_suite_name()) + "." + test->name();
+}
+
 // For a test that has failed: if it ran on sway, with blockca's window in
-// the state of wlroots' known fault, says so, and names the fault to
-// scripts/test-desktop in the file that BLOCKCA_KNOWN_FAULT_FILE names:
-// there alone, it runs the session's tests once more, in a fresh session.
-// Any other failure stands as it is.
+// the state of wlroots' known fault, says so, and names itself and the fault
+// to scripts/test-desktop, in a line of the file that
+// BLOCKCA_KNOWN_FAULT_FILE names: if every test of the session that failed
+// did, the layer runs those tests alone once more, in a fresh session. Any
+// other failure stands as it is.
 void name_wlroots_fault_if_met(const XDisplay &display, const Probe &probe)
 {
     if (!on_sway())
@@ -440,8 +448,9 @@ void name_wlroots_fault_if_met(const XDisplay &display, const Probe &probe)
     if (!state.is_wlroots_known_fault())
         return;
     if (const char *file = std::getenv("BLOCKCA_KNOWN_FAULT_FILE"))
-        std::ofstream(file) << "wlroots' known fault: sway never shows a new X window that it "
-                               "manages\n";
+        std::ofstream(file, std::ios::app)
+            << running_test_name()
+            << ": wlroots' known fault: sway never shows a new X window that it manages\n";
     ADD_FAILURE() << "this failed in the state of wlroots' known fault, not blockca's "
                      "(docs/TESTING.md): "
                   << state.words();
