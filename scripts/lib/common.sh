@@ -498,7 +498,12 @@ package_version() {
 # built_deb [ARCH]: where scripts/package leaves the package for ARCH (this
 # machine's architecture by default).
 built_deb() {
-    echo "$ROOT/dist/blockca_$(package_version)_${1:-$(dpkg --print-architecture)}.deb"
+    local version arch=${1:-}
+    # each in a step of its own: a failure inside a command's own words
+    # would not stop the script
+    version=$(package_version)
+    [ -n "$arch" ] || arch=$(dpkg --print-architecture)
+    echo "$ROOT/dist/blockca_${version}_$arch.deb"
 }
 
 # source_tree DIR: the repository's last commit as Debian builds it: the
